@@ -1,0 +1,37 @@
+# Thin wrapper: everything real lives in CMakePresets.json.
+JOBS ?= $(shell nproc)
+
+.PHONY: deps demo test test-default test-asan test-tsan bench clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+demo: deps
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default --target queldapay_demo -j $(JOBS)
+	@./build/default/queldapay_demo
+
+test: deps test-default test-asan
+
+test-default:
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS)
+	ctest --preset default -j $(JOBS)
+
+test-asan:
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+test-tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS) --target queldapay_concurrency_tests
+	ctest --preset tsan -j $(JOBS)
+
+bench: deps
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS) --target queldapay_bench
+	./build/default/queldapay_bench
+
+clean:
+	rm -rf build

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace queldapay::text {
+
+// Case-insensitive search of an ICU pattern anywhere in the text. A pattern that does not compile
+// gives false, and so does a match that runs past the time limit: patterns come from servers and a
+// catastrophic one must not hang a card operation.
+[[nodiscard]] bool regexSearch(std::string_view pattern, std::string_view text);
+
+// Byte offsets of the user-perceived character (extended grapheme cluster) boundaries of a UTF-8
+// text, from 0 to its size inclusive.
+[[nodiscard]] std::vector<std::size_t> graphemeBoundaries(std::string_view utf8);
+
+[[nodiscard]] bool isValidUtf8(std::string_view bytes);
+
+// Percent-encodes every byte outside the allowed set, as %XX with upper-case digits.
+enum class PercentSet {
+  urlQuery,    // letters, digits, - . _ ~ ! $ & ' ( ) * + , ; = : @ / ?
+  unreserved,  // letters, digits, - . _ ~ only: safe for a single key or value
+};
+[[nodiscard]] std::string percentEncode(std::string_view text, PercentSet allowed);
+// No value for a malformed escape or a result that is not UTF-8.
+[[nodiscard]] std::optional<std::string> percentDecode(std::string_view text);
+
+}  // namespace queldapay::text

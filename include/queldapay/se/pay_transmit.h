@@ -1,0 +1,63 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "queldapay/host/nfc_halcy_protocol.h"
+#include "queldapay/host/ql_service_api.h"
+#include "queldapay/platform/bytes.h"
+#include "queldapay/platform/dispatch_queue.h"
+
+namespace queldapay {
+
+// The one place through which the library reaches what the host supplies: the channel to the band,
+// the service object and the queue of the cloud work. One per process, filled by the facade.
+class PayTransmit {
+ public:
+  [[nodiscard]] static PayTransmit& shared();
+
+  PayTransmit(const PayTransmit&) = delete;
+  PayTransmit& operator=(const PayTransmit&) = delete;
+
+  // The fields are read as a snapshot under a lock: the facade may overwrite them from any thread.
+  [[nodiscard]] std::shared_ptr<NFCHalcyProtocol> bleDelegate() const;  // empty once the host let it go
+  [[nodiscard]] DispatchQueue payQueue() const;
+  [[nodiscard]] std::shared_ptr<QLServiceAPI> nfcService() const;  // may be empty
+
+  // Held weakly: the host owns its channel object.
+  void setBleDelegate(const std::shared_ptr<NFCHalcyProtocol>& channel);
+  void setPayQueue(DispatchQueue queue);
+  void setNfcService(std::shared_ptr<QLServiceAPI> service);
+
+  // Throws PayError::weakRelease or PayError::bleError.
+  void openNFCChannel() const;
+  // The whole response, status word included, unchanged. Throws PayError::weakRelease or bleError.
+  [[nodiscard]] Bytes transmit(ByteView command) const;
+
+  // Held by every top-level card operation for its whole command sequence, so that two operations on
+  // different threads never interleave their APDUs on the channel. Recursive: a top-level operation
+  // may call another that also takes it.
+  [[nodiscard]] std::unique_lock<std::recursive_mutex> lockChannel() const;
+
+  // Debug printing (off by default). Nothing the library prints carries a secret.
+  [[nodiscard]] bool debugPrinting() const { return debugPrinting_.load(std::memory_order_relaxed); }
+  void setDebugPrinting(bool on) { debugPrinting_.store(on, std::memory_order_relaxed); }
+  void debugPrint(std::string_view line) const;
+
+  // The error object that stands for one the host failed to give.
+  [[nodiscard]] static PlatformError genericChannelError();
+
+ private:
+  PayTransmit();
+
+  mutable std::mutex mutex_;
+  std::weak_ptr<NFCHalcyProtocol> bleDelegate_;
+  DispatchQueue payQueue_;
+  std::shared_ptr<QLServiceAPI> nfcService_;
+  mutable std::recursive_mutex channelMutex_;
+  std::atomic<bool> debugPrinting_{false};
+};
+
+}  // namespace queldapay

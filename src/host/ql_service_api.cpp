@@ -1,0 +1,30 @@
+#include "queldapay/host/ql_service_api.h"
+
+#include <mutex>
+
+namespace queldapay {
+namespace {
+
+std::mutex& defaultMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::shared_ptr<QLServiceAPI>& defaultSlot() {
+  static std::shared_ptr<QLServiceAPI> service;
+  return service;
+}
+
+}  // namespace
+
+std::shared_ptr<QLServiceAPI> QLServiceAPI::defaultService() {
+  std::lock_guard lock(defaultMutex());
+  return defaultSlot();
+}
+
+void QLServiceAPI::setDefaultService(std::shared_ptr<QLServiceAPI> service) {
+  std::lock_guard lock(defaultMutex());
+  defaultSlot() = std::move(service);
+}
+
+}  // namespace queldapay

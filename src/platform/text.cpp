@@ -1,0 +1,168 @@
+#include "queldapay/platform/text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/regex.h>
+#include <unicode/utext.h>
+
+#include <memory>
+
+namespace queldapay::text {
+namespace {
+
+// ICU counts its limit in steps of roughly a few milliseconds; this bounds any single search far
+// below what a card or server dialogue would notice, and far above what a sane pattern needs.
+constexpr int32_t kRegexTimeLimit = 200;
+
+struct UTextCloser {
+  void operator()(UText* t) const { utext_close(t); }
+};
+using UTextPtr = std::unique_ptr<UText, UTextCloser>;
+
+UTextPtr openUtf8(std::string_view s, UErrorCode& status) {
+  return UTextPtr(utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status));
+}
+
+}  // namespace
+
+bool regexSearch(std::string_view pattern, std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError parseError{};
+  auto patternText = openUtf8(pattern, status);
+  if (U_FAILURE(status)) return false;
+  std::unique_ptr<icu::RegexPattern> compiled(
+      icu::RegexPattern::compile(patternText.get(), UREGEX_CASE_INSENSITIVE, parseError, status));
+  if (U_FAILURE(status) || !compiled) return false;
+  std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(status));
+  if (U_FAILURE(status) || !matcher) return false;
+  auto subject = openUtf8(text, status);
+  if (U_FAILURE(status)) return false;
+  matcher->reset(subject.get());
+  matcher->setTimeLimit(kRegexTimeLimit, status);
+  if (U_FAILURE(status)) return false;
+  const bool found = matcher->find(status);
+  return U_SUCCESS(status) && found;
+}
+
+std::vector<std::size_t> graphemeBoundaries(std::string_view utf8) {
+  std::vector<std::size_t> bounds{0};
+  if (utf8.empty()) return bounds;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  auto subject = openUtf8(utf8, status);
+  if (U_FAILURE(status) || !it) {
+    bounds.push_back(utf8.size());
+    return bounds;
+  }
+  it->setText(subject.get(), status);
+  if (U_FAILURE(status)) {
+    bounds.push_back(utf8.size());
+    return bounds;
+  }
+  // With a UTF-8 UText the iterator reports native (byte) offsets.
+  for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) {
+    bounds.push_back(static_cast<std::size_t>(p));
+  }
+  if (bounds.back() != utf8.size()) bounds.push_back(utf8.size());
+  return bounds;
+}
+
+bool isValidUtf8(std::string_view s) {
+  std::size_t i = 0;
+  const auto n = s.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    char32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    const char32_t minimum = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+namespace {
+
+bool isUnreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+bool isQueryAllowed(unsigned char c) {
+  if (isUnreserved(c)) return true;
+  switch (c) {
+    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',': case ';':
+    case '=': case ':': case '@': case '/': case '?':
+      return true;
+    default:
+      return false;
+  }
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string percentEncode(std::string_view text, PercentSet allowed) {
+  static constexpr char kUpper[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool keep = allowed == PercentSet::unreserved ? isUnreserved(c) : isQueryAllowed(c);
+    if (keep) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kUpper[c >> 4]);
+      out.push_back(kUpper[c & 0x0F]);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> percentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int hi = hexValue(text[i + 1]);
+    const int lo = hexValue(text[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>((hi << 4) | lo));
+    i += 2;
+  }
+  if (!isValidUtf8(out)) return std::nullopt;
+  return out;
+}
+
+}  // namespace queldapay::text

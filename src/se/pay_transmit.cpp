@@ -1,0 +1,83 @@
+#include "queldapay/se/pay_transmit.h"
+
+#include <iostream>
+
+#include "queldapay/profile/pay_error.h"
+
+namespace queldapay {
+
+PayTransmit& PayTransmit::shared() {
+  // Leaked on purpose: cloud work may still run on the pool while static destructors do.
+  static PayTransmit* instance = new PayTransmit();
+  return *instance;
+}
+
+PayTransmit::PayTransmit() : payQueue_(DispatchQueue::global()), nfcService_(QLServiceAPI::defaultService()) {}
+
+std::shared_ptr<NFCHalcyProtocol> PayTransmit::bleDelegate() const {
+  std::lock_guard lock(mutex_);
+  return bleDelegate_.lock();
+}
+
+DispatchQueue PayTransmit::payQueue() const {
+  std::lock_guard lock(mutex_);
+  return payQueue_;
+}
+
+std::shared_ptr<QLServiceAPI> PayTransmit::nfcService() const {
+  std::lock_guard lock(mutex_);
+  return nfcService_;
+}
+
+void PayTransmit::setBleDelegate(const std::shared_ptr<NFCHalcyProtocol>& channel) {
+  std::lock_guard lock(mutex_);
+  bleDelegate_ = channel;
+}
+
+void PayTransmit::setPayQueue(DispatchQueue queue) {
+  std::lock_guard lock(mutex_);
+  payQueue_ = std::move(queue);
+}
+
+void PayTransmit::setNfcService(std::shared_ptr<QLServiceAPI> service) {
+  std::shared_ptr<QLServiceAPI> old;
+  {
+    std::lock_guard lock(mutex_);
+    old = std::exchange(nfcService_, std::move(service));
+  }
+  // `old` is released here, outside the lock: its destructor may call back into the bridge.
+}
+
+PlatformError PayTransmit::genericChannelError() {
+  return PlatformError{"queldapay.NFCHalcyProtocol", -1, {{"msg", "the channel failed without an error object"}}};
+}
+
+void PayTransmit::openNFCChannel() const {
+  const auto channel = bleDelegate();
+  if (!channel) throw PayError::weakRelease();
+  std::optional<PlatformError> error;
+  if (channel->openNFCChannelAndReturnError(error)) return;
+  throw PayError::bleError(error ? std::move(*error) : genericChannelError());
+}
+
+Bytes PayTransmit::transmit(ByteView command) const {
+  const auto channel = bleDelegate();
+  if (!channel) throw PayError::weakRelease();
+  std::optional<PlatformError> error;
+  auto response = channel->transmit(command, error);
+  if (response) return std::move(*response);
+  throw PayError::bleError(error ? std::move(*error) : genericChannelError());
+}
+
+std::unique_lock<std::recursive_mutex> PayTransmit::lockChannel() const {
+  return std::unique_lock(channelMutex_);
+}
+
+void PayTransmit::debugPrint(std::string_view line) const {
+  if (!debugPrinting()) return;
+  static std::mutex printMutex;
+  std::lock_guard lock(printMutex);
+  std::cout << line << '\n';
+}
+
+}  // namespace queldapay

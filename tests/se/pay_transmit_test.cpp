@@ -1,0 +1,86 @@
+#include "queldapay/se/pay_transmit.h"
+
+#include <gtest/gtest.h>
+
+#include "queldapay/profile/pay_error.h"
+#include "support/fake_channel.h"
+
+namespace queldapay {
+namespace {
+
+using testing::FakeChannel;
+
+class PayTransmitTest : public ::testing::Test {
+ protected:
+  void SetUp() override { PayTransmit::shared().setBleDelegate(channel); }
+  void TearDown() override { PayTransmit::shared().setBleDelegate(nullptr); }
+  std::shared_ptr<FakeChannel> channel = std::make_shared<FakeChannel>();
+};
+
+TEST_F(PayTransmitTest, ReleasedChannelGivesWeakReleaseAndSendsNothing) {
+  std::weak_ptr<FakeChannel> watch = channel;
+  channel.reset();
+  ASSERT_TRUE(watch.expired());
+  try {
+    PayTransmit::shared().openNFCChannel();
+    FAIL();
+  } catch (const PayError& e) {
+    EXPECT_EQ(e.kind(), PayError::Kind::weakRelease);
+  }
+  EXPECT_THROW((void)PayTransmit::shared().transmit(Bytes{0x00}), PayError);
+}
+
+TEST_F(PayTransmitTest, OpenCountsOnlyTheBoolean) {
+  channel->openError = PlatformError{"host", 1, {}};
+  EXPECT_NO_THROW(PayTransmit::shared().openNFCChannel());  // true with an error object is open
+
+  channel->openResult = false;
+  try {
+    PayTransmit::shared().openNFCChannel();
+    FAIL();
+  } catch (const PayError& e) {
+    ASSERT_EQ(e.kind(), PayError::Kind::bleError);
+    EXPECT_EQ(e.error()->platformError()->domain, "host");
+  }
+
+  channel->openError.reset();
+  try {
+    PayTransmit::shared().openNFCChannel();
+    FAIL();
+  } catch (const PayError& e) {
+    ASSERT_EQ(e.kind(), PayError::Kind::bleError);
+    EXPECT_EQ(e.error()->platformError()->domain, PayTransmit::genericChannelError().domain);
+  }
+}
+
+TEST_F(PayTransmitTest, TransmitReturnsTheReplyUnchanged) {
+  channel->replies = {Bytes{0x6A, 0x82}, Bytes{}, std::nullopt};
+  const Bytes command{0x00, 0xA4, 0x04, 0x00};
+  EXPECT_EQ(PayTransmit::shared().transmit(command), (Bytes{0x6A, 0x82}));
+  EXPECT_EQ(PayTransmit::shared().transmit(command), Bytes{});
+  EXPECT_THROW((void)PayTransmit::shared().transmit(command), PayError);
+  ASSERT_EQ(channel->sent.size(), 3u);
+  EXPECT_EQ(channel->sent[0], command);
+}
+
+TEST_F(PayTransmitTest, ALaterChannelReplacesTheFirst) {
+  auto second = std::make_shared<FakeChannel>();
+  PayTransmit::shared().setBleDelegate(second);
+  (void)PayTransmit::shared().transmit(Bytes{0x01});
+  EXPECT_TRUE(channel->sent.empty());
+  EXPECT_EQ(second->sent.size(), 1u);
+}
+
+TEST(PayTransmitDebug, PrintsOnlyWhenSwitchedOn) {
+  auto& bridge = PayTransmit::shared();
+  ASSERT_FALSE(bridge.debugPrinting());  // off by default
+  ::testing::internal::CaptureStdout();
+  bridge.debugPrint("hidden");
+  bridge.setDebugPrinting(true);
+  bridge.debugPrint("shown");
+  bridge.setDebugPrinting(false);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "shown\n");
+}
+
+}  // namespace
+}  // namespace queldapay

@@ -1,0 +1,99 @@
+#include "queldapay/tool/pay_sync_value.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace queldapay {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool popTimesOut(const PaySyncValue<std::string>& box, double timeout) {
+  try {
+    (void)box.pop(timeout);
+    return false;
+  } catch (const PayError& e) {
+    return e.kind() == PayError::Kind::timeout;
+  }
+}
+
+TEST(PaySyncValue, PopsInPushOrderWithoutWaiting) {
+  PaySyncValue<std::string> box;
+  box.push("a");
+  box.push("b");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(box.pop(0.1), "a");
+  EXPECT_EQ(box.pop(0.1), "b");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+}
+
+TEST(PaySyncValue, TimesOutThenHandsALatePushToTheNextPop) {
+  PaySyncValue<std::string> box;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(popTimesOut(box, 0.1));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+  box.push("late");
+  EXPECT_EQ(box.pop(0.1), "late");
+}
+
+TEST(PaySyncValue, WakesWhenAnotherThreadPushes) {
+  PaySyncValue<std::string> box;
+  std::thread pusher([box] {
+    std::this_thread::sleep_for(50ms);
+    box.push("v");
+  });
+  EXPECT_EQ(box.pop(30), "v");
+  pusher.join();
+}
+
+TEST(PaySyncValue, AnInitialCountWithNothingQueuedTimesOut) {
+  PaySyncValue<std::string> box(1);
+  EXPECT_TRUE(popTimesOut(box, 0.01));
+  box.push("x");
+  EXPECT_EQ(box.pop(0.1), "x");
+}
+
+TEST(PaySyncValue, APushThatOutlivesItsWaiterIsSafe) {
+  std::thread late;
+  {
+    PaySyncValue<std::string> box;
+    EXPECT_TRUE(popTimesOut(box, 0.01));
+    late = std::thread([box] {  // the completion owns its copy of the box
+      std::this_thread::sleep_for(20ms);
+      box.push("after");
+    });
+  }
+  late.join();
+}
+
+TEST(PaySyncValue, ConcurrentPopsTakeDistinctValues) {
+  PaySyncValue<int> box;
+  constexpr int kValues = 200;
+  std::vector<std::thread> poppers;
+  std::mutex mutex;
+  std::multiset<int> seen;
+  for (int t = 0; t < 4; ++t) {
+    poppers.emplace_back([&] {
+      for (int i = 0; i < kValues / 4; ++i) {
+        const int v = box.pop(10);
+        std::lock_guard lock(mutex);
+        seen.insert(v);
+      }
+    });
+  }
+  std::thread pusher([&] {
+    for (int i = 0; i < kValues; ++i) box.push(i);
+  });
+  pusher.join();
+  for (auto& t : poppers) t.join();
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(kValues));
+  for (int i = 0; i < kValues; ++i) EXPECT_EQ(seen.count(i), 1u);
+}
+
+}  // namespace
+}  // namespace queldapay
