@@ -5,6 +5,7 @@
 #include "queldapay/host/ql_service_buscard.h"
 #include "queldapay/host/ql_service_card_id.h"
 #include "queldapay/host/ql_service_wallet.h"
+#include "queldapay/host/ql_service_wallet_city.h"
 
 namespace queldapay {
 
@@ -13,7 +14,8 @@ namespace queldapay {
 // test double) may implement each area in a class of its own and join them.
 class QLServiceAPI : public virtual QLServiceCardIDAPI,
                      public virtual QLServiceBusCardAPI,
-                     public virtual QLServiceWalletAPI {
+                     public virtual QLServiceWalletAPI,
+                     public virtual QLServiceWalletCityAPI {
  public:
   ~QLServiceAPI() override = default;
 

@@ -2,8 +2,7 @@
 
 namespace queldapay {
 
-// The wallet-cloud requests (wallet_) of the host's service object: scripts, orders, fees, cities,
-// agreements.
+// The wallet-cloud requests (wallet_) of the host's service object: card scripts, orders and fees.
 class QLServiceWalletAPI {
  public:
   virtual ~QLServiceWalletAPI() = default;

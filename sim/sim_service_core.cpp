@@ -1,0 +1,83 @@
+#include "sim/sim_service_core.h"
+
+#include "queldapay/platform/dispatch_queue.h"
+
+namespace queldapay::sim {
+
+SimServiceCore::~SimServiceCore() { drain(); }
+
+void SimServiceCore::setDelivery(const std::string& requestName, Delivery delivery) {
+  std::lock_guard lock(mutex_);
+  perRequest_[requestName] = delivery;
+}
+
+std::vector<RecordedRequest> SimServiceCore::requests() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+std::vector<RecordedRequest> SimServiceCore::requests(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  std::vector<RecordedRequest> out;
+  for (const auto& r : log_) {
+    if (r.name == name) out.push_back(r);
+  }
+  return out;
+}
+
+void SimServiceCore::drain() {
+  for (;;) {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mutex_);
+      threads.swap(threads_);
+    }
+    if (threads.empty()) return;
+    for (auto& t : threads) {
+      if (t.get_id() == std::this_thread::get_id()) {
+        t.detach();  // an answer that releases the service from its own thread
+      } else {
+        t.join();
+      }
+    }
+  }
+}
+
+std::shared_ptr<QLServiceRequest> SimServiceCore::record(const std::string& name,
+                                                         std::map<std::string, std::string> args) {
+  std::lock_guard lock(mutex_);
+  log_.push_back(RecordedRequest{name, std::move(args), std::this_thread::get_id(), DispatchQueue::currentLabel()});
+  return std::make_shared<SimRequest>(prints_);
+}
+
+void SimServiceCore::deliver(const std::string& name, std::function<void()> answer) {
+  Delivery mode = defaultDelivery_.load();
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto it = perRequest_.find(name); it != perRequest_.end()) mode = it->second;
+  }
+  switch (mode) {
+    case Delivery::inlineCall:
+      answer();
+      return;
+    case Delivery::never: {
+      std::lock_guard lock(mutex_);
+      kept_.push_back(std::move(answer));
+      return;
+    }
+    case Delivery::otherThread:
+    case Delivery::late:
+    case Delivery::twice: {
+      const auto delay = mode == Delivery::late ? lateDelay_.load() : std::chrono::milliseconds(0);
+      const int times = mode == Delivery::twice ? 2 : 1;
+      std::lock_guard lock(mutex_);
+      threads_.emplace_back([answer = std::move(answer), delay, times] {
+        if (delay.count() > 0) std::this_thread::sleep_for(delay);
+        for (int i = 0; i < times; ++i) answer();
+      });
+      return;
+    }
+  }
+}
+
+}  // namespace queldapay::sim

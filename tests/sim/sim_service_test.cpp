@@ -1,0 +1,32 @@
+#include "sim/sim_service.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace queldapay::sim {
+namespace {
+
+TEST(SimService, RecordsRequestsAndDeliversAsAsked) {
+  auto service = std::make_shared<SimService>();
+  service->setCardIDAnswer("123", {.cardID = "card-9"});
+  std::atomic<int> calls{0};
+  std::optional<std::string> seen;
+  auto request = service->wallet_cardIDWithCityID("0010", "aid", "123", [&](auto, auto, auto id) {
+    seen = id;
+    ++calls;
+  });
+  ASSERT_TRUE(request);
+  EXPECT_EQ(calls.load(), 1);  // inline by default
+  EXPECT_EQ(seen, "card-9");
+
+  service->setDelivery(Delivery::twice);
+  (void)service->wallet_cardIDWithCityID("0010", "aid", "123", [&](auto, auto, auto) { ++calls; });
+  service->drain();
+  EXPECT_EQ(calls.load(), 3);
+  ASSERT_EQ(service->requests("wallet_cardIDWithCityID").size(), 2u);
+  EXPECT_EQ(service->requests()[0].args.at("cityID"), "0010");
+}
+
+}  // namespace
+}  // namespace queldapay::sim
