@@ -1,0 +1,31 @@
+#include "queldapay/tamsacloud/tamsa_operation_param.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <nlohmann/json.hpp>
+
+#include "queldapay/platform/hex.h"
+
+namespace queldapay {
+
+TamsaOperationParam::TamsaOperationParam(std::string token, PayCity in)
+    : city_(in), fetchModel_(in.info().tamsaFetchModel), token_(std::move(token)) {}
+
+std::string TamsaOperationParam::api_walletOrderRequestAPDUAid() const {
+  std::string aid = hex::encode(city_.info().aid);
+  std::transform(aid.begin(), aid.end(), aid.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return aid;
+}
+
+std::string TamsaOperationParam::api_walletOrderRequestAPDUExtraInfo() const {
+  nlohmann::json info = nlohmann::json::object();
+  if (protocolID_) info["userProtocolId"] = *protocolID_;
+  try {
+    return info.dump();
+  } catch (const nlohmann::json::exception&) {
+    return "";  // a text that is not UTF-8
+  }
+}
+
+}  // namespace queldapay

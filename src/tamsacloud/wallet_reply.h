@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "queldapay/host/ql_service_request.h"
+#include "queldapay/profile/pay_error.h"
+
+namespace queldapay::detail {
+
+// How every wallet reply is judged before its payload is read: code "-1" is a network failure
+// carrying the message; "0000" is success, whatever the message; any other code, an absent one
+// included, is unlikey wrapping a platform error (domain "queldapay", `platformCode`, user info
+// "code" and "msg", absent values as empty texts). Texts are compared exactly.
+[[nodiscard]] std::optional<PayError> walletReplyError(const std::optional<std::string>& code,
+                                                       const std::optional<std::string>& msg,
+                                                       std::int64_t platformCode = 2);
+
+// The failure that a "0000" reply without its needed payload gives: the rule's second row.
+[[nodiscard]] PayError walletReplyFailure(const std::optional<std::string>& code,
+                                          const std::optional<std::string>& msg, std::int64_t platformCode = 2);
+
+// Asks the service object to print a request, only with debug printing on: requests carry phone
+// numbers and order numbers.
+void printRequest(const std::shared_ptr<QLServiceRequest>& request);
+
+}  // namespace queldapay::detail
