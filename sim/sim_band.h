@@ -32,6 +32,12 @@ struct SimApplet {
   SimDirectory root;                                // in force right after SELECT by AID
   std::map<std::uint16_t, SimDirectory> directories;  // file identifier -> directory (SELECT 00 A4 00 00 02 FID)
   std::optional<Bytes> pin;                         // when set, reads need a VERIFY (00 20 00 00 Lc PIN) first
+  // Which reads the PIN guards (cards differ: some read the balance, others the card file, without it).
+  bool pinGuardsBalance = true;
+  bool pinGuardsBinary = true;
+  bool pinGuardsRecords = true;
+  int pinTryLimit = 3;   // a right PIN restores the tries left to this
+  int pinTriesLeft = 3;  // each wrong PIN takes one (63 Cx); at 0 the PIN is blocked (69 83)
   std::uint8_t lifeCycle = 0x07;                    // registry life-cycle byte
   bool activated = false;                           // registry contactless activation
 };
@@ -39,7 +45,8 @@ struct SimApplet {
 // One command as the band received it, with the reply it gave.
 struct SimExchange {
   Bytes command;
-  Bytes reply;
+  Bytes reply;          // empty when the transmit failed
+  bool failed = false;  // an injected transmit error: the command reached the band, no reply came back
 };
 
 class SimBand : public NFCHalcyProtocol {
@@ -54,6 +61,9 @@ class SimBand : public NFCHalcyProtocol {
   // Changes an installed applet in place (for example a top-up); false when it is not installed.
   bool updateApplet(ByteView aid, const std::function<void(SimApplet&)>& change);
   void setCplc(Bytes cplc);  // 42 bytes by default
+  [[nodiscard]] static Bytes defaultCplc();
+  // The AID of the applet now selected (the issuer security domain after an open), none after a failed SELECT.
+  [[nodiscard]] std::optional<Bytes> selectedAid() const;
   // Registry entries per GET STATUS page before 63 10 asks for the next page (a page may end in the
   // middle of an entry when pageBytes is set instead).
   void setStatusPageSize(std::size_t entriesPerPage);
