@@ -1,0 +1,15 @@
+#include "queldapay/paycloud/bind_card.h"
+
+#include <chrono>
+
+#include "queldapay/platform/hex.h"
+
+namespace queldapay {
+
+BindCard::BindCard(const PayCity& city) : lastUpdateTime_(std::chrono::system_clock::now()) {
+  const auto info = city.info();
+  cityCode_ = info.code;
+  applicationID_ = hex::encode(info.aid);
+}
+
+}  // namespace queldapay
