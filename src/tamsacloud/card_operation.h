@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "queldapay/protocol/wallet_callbacks.h"
+#include "queldapay/se/pay_transmit.h"
+#include "tamsacloud/operation_param_access.h"
+
+namespace queldapay::detail {
+
+// A refused argument: the callback runs at once, on the caller's thread.
+inline void refuse(const PayErrorCallback& callback, std::string message) {
+  if (callback) callback(PayError::paramError(std::move(message)));
+}
+
+// The common road of a card operation once its arguments passed: on the work queue the action is
+// written into the parameter object and a runner plays the script; its end reaches the application
+// on the work queue (read again at that moment), whatever thread the runner ends on.
+template <class Runner, class Param>
+void startCardOperation(std::shared_ptr<Param> param, QLServiceWalletInstructionType action,
+                        PayErrorCallback callback) {
+  PayTransmit::shared().payQueue().async([param = std::move(param), action, callback = std::move(callback)]() mutable {
+    OperationParamAccess::setActionType(*param, action);
+    Runner::make(param)->start([callback = std::move(callback)](std::optional<PayError> error) mutable {
+      PayTransmit::shared().payQueue().async([callback = std::move(callback), error = std::move(error)] {
+        if (callback) callback(error);
+      });
+    });
+  });
+}
+
+}  // namespace queldapay::detail
