@@ -5,12 +5,10 @@
 #include "queldapay/platform/hex.h"
 #include "queldapay/profile/pay_error.h"
 #include "queldapay/se/pay_transmit.h"
-#include "support/fake_channel.h"
+#include "support/sim_fixture.h"
 
 namespace queldapay {
 namespace {
-
-using testing::FakeChannel;
 
 Bytes h(std::string_view text) { return hex::literal(text); }
 
@@ -18,12 +16,19 @@ const Bytes kSelectRegistry = h("00A4040009A00000015143525300");
 const Bytes kLingnantongAid = h("5943542E55534552");
 const Bytes kHefeiAid = h("A0000000032300869807010000000000");
 
-class PayCityBaseTest : public ::testing::Test {
+class PayCityBaseTest : public testing::SimBandTest {
  protected:
-  void SetUp() override { PayTransmit::shared().setBleDelegate(channel); }
-  void TearDown() override { PayTransmit::shared().setBleDelegate(nullptr); }
+  void installLingnantong(std::uint8_t lifeCycle, bool activated) {
+    sim::SimApplet applet;
+    applet.aid = kLingnantongAid;
+    applet.lifeCycle = lifeCycle;
+    applet.activated = activated;
+    band->installApplet(applet);
+  }
+  // Canned answers for registry entries that the band itself would not write.
+  void answerGetStatus(std::string_view reply) { band->cannedReply(kGetStatus, h(reply)); }
 
-  std::shared_ptr<FakeChannel> channel = std::make_shared<FakeChannel>();
+  const Bytes kGetStatus = h("80F240020A4F085943542E55534552");
 };
 
 template <class Body>
@@ -52,7 +57,23 @@ TEST(PayCityBaseSelect, BuildsSelectByNameWithoutLe) {
   EXPECT_EQ(PayCityBase::select({}), h("00A4040000"));
 }
 
-TEST_F(PayCityBaseTest, IsDefaultReadsTheEntrysOwnLifeCycle) {
+TEST_F(PayCityBaseTest, DefaultCardRoundTripThroughTheRegistry) {
+  installLingnantong(0x07, false);
+  EXPECT_FALSE(PayCityBase::isDefault(kLingnantongAid));
+  PayCityBase::setDefault(true, kLingnantongAid);
+  EXPECT_TRUE(band->applet(kLingnantongAid)->activated);
+  EXPECT_TRUE(PayCityBase::isDefault(kLingnantongAid));
+  PayCityBase::setDefault(false, kLingnantongAid);
+  EXPECT_FALSE(band->applet(kLingnantongAid)->activated);
+
+  EXPECT_EQ(band->opens(), 4);  // each operation opens the channel itself
+  EXPECT_EQ(sentCommands(), (std::vector<Bytes>{kSelectRegistry, kGetStatus,                              //
+                                                kSelectRegistry, h("80F001010A4F085943542E55534552"),  //
+                                                kSelectRegistry, kGetStatus,                              //
+                                                kSelectRegistry, h("80F001000A4F085943542E55534552")}));
+}
+
+TEST_F(PayCityBaseTest, IsDefaultReadsOnlyTheEntrysOwnLifeCycle) {
   struct Case {
     const char* entry;  // the GET STATUS data
     bool active;
@@ -65,81 +86,84 @@ TEST_F(PayCityBaseTest, IsDefaultReadsTheEntrysOwnLifeCycle) {
       {"E3149F700207004F085943542E555345529F70021701", true},  // any direct 9F70 child counts
       {"4F085943542E55534552", false},                          // a primitive element has no children
   };
+  installLingnantong(0x07, false);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
-    channel->sent.clear();
-    channel->opens = 0;
-    channel->replies = {h("9000"), h(std::string(c.entry) + "9000")};
+    band->clearLog();
+    answerGetStatus(std::string(c.entry) + "9000");
     EXPECT_EQ(PayCityBase::isDefault(kLingnantongAid), c.active);
-    EXPECT_EQ(channel->opens, 1);
-    EXPECT_EQ(channel->sent, (std::vector<Bytes>{kSelectRegistry, h("80F240020A4F085943542E55534552")}));
+    EXPECT_EQ(band->opens(), 1);
+    EXPECT_EQ(sentCommands(), (std::vector<Bytes>{kSelectRegistry, kGetStatus}));
   }
 }
 
-TEST_F(PayCityBaseTest, IsDefaultSearchesForTheLongAidToo) {
-  channel->replies = {h("9000"), h("E3174F10A00000000323008698070100000000009F70020701" "9000")};
+TEST_F(PayCityBaseTest, TheLongAidGoesIntoTheRegistryCommandWhole) {
+  sim::SimApplet applet;
+  applet.aid = kHefeiAid;
+  applet.activated = true;
+  band->installApplet(applet);
   EXPECT_TRUE(PayCityBase::isDefault(kHefeiAid));
-  EXPECT_EQ(channel->sent.at(1), h("80F24002124F10A0000000032300869807010000000000"));
+  EXPECT_EQ(sentCommands().at(1), h("80F24002124F10A0000000032300869807010000000000"));
 }
 
 TEST_F(PayCityBaseTest, RegistryFailuresCarryTheFailingReply) {
   struct Case {
     const char* name;
-    std::vector<std::optional<Bytes>> replies;
-    Bytes carried;
+    const char* selectReply;  // empty: the band's own answer
+    const char* statusReply;
+    const char* carried;
     std::size_t commands;
   };
   const Case cases[] = {
-      {"registry not selectable", {h("6A82")}, h("6A82"), 1},
-      {"GET STATUS refused", {h("9000"), h("6A88")}, h("6A88"), 2},
-      {"GET STATUS without data", {h("9000"), h("9000")}, h("9000"), 2},
-      {"truncated entry", {h("9000"), h("E3104F0859439000")}, h("E3104F0859439000"), 2},
-      {"bytes after the entry", {h("9000"), h("4F0100FF9000")}, h("4F0100FF9000"), 2},
+      {"registry not selectable", "6A82", "", "6A82", 1},
+      {"applet not in the registry", "", "", "6A88", 2},
+      {"GET STATUS without data", "", "9000", "9000", 2},
+      {"truncated entry", "", "E30F4F0859439000", "E30F4F0859439000", 2},
+      {"bytes after the entry", "", "4F0100FF9000", "4F0100FF9000", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    channel->sent.clear();
-    channel->replies.assign(c.replies.begin(), c.replies.end());
+    band->clearFaults();
+    band->clearLog();
+    if (*c.selectReply) band->cannedReply(kSelectRegistry, h(c.selectReply));
+    if (*c.statusReply) answerGetStatus(c.statusReply);
     const auto e = thrown([] { (void)PayCityBase::isDefault(kLingnantongAid); });
     EXPECT_EQ(e.kind(), PayError::Kind::errorApduResponse);
-    EXPECT_EQ(e.response(), c.carried);
-    EXPECT_EQ(channel->sent.size(), c.commands);
+    EXPECT_EQ(e.response(), h(c.carried));
+    EXPECT_EQ(sentCommands().size(), c.commands);
   }
 }
 
-TEST_F(PayCityBaseTest, SetDefaultActivatesAndDeactivates) {
-  channel->replies = {h("9000"), h("9000"), h("9000"), h("9000")};
-  PayCityBase::setDefault(true, kLingnantongAid);
-  PayCityBase::setDefault(false, kLingnantongAid);
-  EXPECT_EQ(channel->opens, 2);
-  EXPECT_EQ(channel->sent, (std::vector<Bytes>{kSelectRegistry, h("80F001010A4F085943542E55534552"), kSelectRegistry,
-                                               h("80F001000A4F085943542E55534552")}));
-
-  channel->sent.clear();
-  channel->replies = {h("9000"), h("6985")};
+TEST_F(PayCityBaseTest, SetDefaultFailuresCarryTheFailingReply) {
+  installLingnantong(0x07, false);
+  const Bytes activate = h("80F001010A4F085943542E55534552");
+  band->cannedReply(activate, h("6985"));
   EXPECT_EQ(thrown([] { PayCityBase::setDefault(true, kLingnantongAid); }).response(), h("6985"));
+  EXPECT_EQ(sentCommands(), (std::vector<Bytes>{kSelectRegistry, activate}));
 
-  channel->sent.clear();
-  channel->replies = {h("6A82")};
+  band->clearLog();
+  band->cannedReply(kSelectRegistry, h("6A82"));
   EXPECT_EQ(thrown([] { PayCityBase::setDefault(true, kLingnantongAid); }).response(), h("6A82"));
-  EXPECT_EQ(channel->sent.size(), 1u);
+  EXPECT_EQ(sentCommands(), std::vector<Bytes>{kSelectRegistry});
+  EXPECT_FALSE(band->applet(kLingnantongAid)->activated);
 }
 
 TEST_F(PayCityBaseTest, ChannelFailuresPassThroughAndSendNothing) {
-  channel->openResult = false;
-  channel->openError = PlatformError{"band", 3, {}};
-  EXPECT_EQ(thrown([] { (void)PayCityBase::isDefault(kLingnantongAid); }).kind(), PayError::Kind::bleError);
-  EXPECT_TRUE(channel->sent.empty());
+  band->refuseOpen(true, PlatformError{"band", 3, {}});
+  const auto refused = thrown([] { (void)PayCityBase::isDefault(kLingnantongAid); });
+  EXPECT_EQ(refused.kind(), PayError::Kind::bleError);
+  EXPECT_EQ(refused.error()->platformError()->code, 3);
+  EXPECT_TRUE(sentCommands().empty());
 
-  channel.reset();
+  releaseBand();
   EXPECT_EQ(thrown([] { PayCityBase::setDefault(true, kLingnantongAid); }).kind(), PayError::Kind::weakRelease);
 }
 
 TEST_F(PayCityBaseTest, AnAidTooLongForAShortCommandIsRefusedBeforeAnythingIsSent) {
   const Bytes huge(300, 0xA0);
   EXPECT_EQ(thrown([&] { PayCityBase::setDefault(true, huge); }).kind(), PayError::Kind::paramError);
-  EXPECT_EQ(channel->opens, 0);
-  EXPECT_TRUE(channel->sent.empty());
+  EXPECT_EQ(band->opens(), 0);
+  EXPECT_TRUE(sentCommands().empty());
 }
 
 }  // namespace

@@ -10,12 +10,11 @@
 #include "queldapay/platform/hex.h"
 #include "queldapay/profile/pay_error.h"
 #include "queldapay/se/pay_transmit.h"
-#include "support/fake_channel.h"
+#include "support/sim_fixture.h"
 
 namespace queldapay::detail {
 namespace {
 
-using queldapay::testing::FakeChannel;
 using std::chrono::seconds;
 
 Bytes h(std::string_view text) { return hex::literal(text); }
@@ -41,33 +40,42 @@ PayError thrown(Body body) {
   return PayError::timeout();
 }
 
-class ReadingProceduresTest : public ::testing::Test {
+// The procedures run on whatever the caller selected; canned replies stand for the card's answers.
+class ReadingProceduresTest : public queldapay::testing::SimBandTest {
  protected:
-  void SetUp() override { PayTransmit::shared().setBleDelegate(channel); }
-  void TearDown() override { PayTransmit::shared().setBleDelegate(nullptr); }
-  void script(std::initializer_list<std::optional<Bytes>> replies) { channel->replies = replies; }
-
-  std::shared_ptr<FakeChannel> channel = std::make_shared<FakeChannel>();
+  void answer(std::string_view command, ByteView reply) { band->cannedReply(h(command), Bytes(reply.begin(), reply.end())); }
+  void answer(std::string_view command, std::string_view reply) { answer(command, h(reply)); }
+  // Record n of the file read with `p2AndLe` answers `reply`.
+  void answerRecord(int n, std::string_view p2AndLe, ByteView reply) {
+    answer("00B2" + toRadix16(n) + std::string(p2AndLe), reply);
+  }
+  std::vector<Bytes> sent() const { return band->commands(); }
 };
 
 const Bytes kAid = h("A0000000032300869807010000000000");
 
 TEST_F(ReadingProceduresTest, SelectStepSendsBothSelectsAndStopsAtTheFirstFailure) {
-  script({h("9000"), h("9000")});
-  selectStep(kAid, "00A40000023F01");
-  EXPECT_EQ(channel->sent, (std::vector<Bytes>{h("00A4040010A0000000032300869807010000000000"), h("00A40000023F01")}));
-
-  channel->sent.clear();
-  script({h("6A82")});
+  const Bytes selectAid = h("00A4040010A0000000032300869807010000000000");
+  // No applet installed: the first SELECT fails and nothing more is sent.
   EXPECT_EQ(thrown([&] { selectStep(kAid, "00A40000023F01"); }).response(), h("6A82"));
-  EXPECT_EQ(channel->sent.size(), 1u);
+  EXPECT_EQ(sent(), std::vector<Bytes>{selectAid});
 
-  channel->sent.clear();
-  script({h("9000"), h("6A82")});
+  // Installed without the 3F01 directory: the second SELECT's reply is raised.
+  sim::SimApplet applet;
+  applet.aid = kAid;
+  band->installApplet(applet);
+  band->clearLog();
   const auto second = thrown([&] { selectStep(kAid, "00A40000023F01"); });
   EXPECT_EQ(second.kind(), PayError::Kind::errorApduResponse);
   EXPECT_EQ(second.response(), h("6A82"));
-  EXPECT_EQ(channel->sent.size(), 2u);
+  EXPECT_EQ(sent(), (std::vector<Bytes>{selectAid, h("00A40000023F01")}));
+
+  applet.directories[0x3F01] = {};
+  band->installApplet(applet);
+  band->clearLog();
+  selectStep(kAid, "00A40000023F01");
+  EXPECT_EQ(sent(), (std::vector<Bytes>{selectAid, h("00A40000023F01")}));
+  EXPECT_EQ(band->selectedAid(), kAid);
 }
 
 TEST_F(ReadingProceduresTest, SingleBalance) {
@@ -85,8 +93,8 @@ TEST_F(ReadingProceduresTest, SingleBalance) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
-    channel->sent.clear();
-    script({h(c.reply)});
+    band->clearLog();
+    answer("805C000204", c.reply);
     if (c.balance) {
       EXPECT_EQ(singleBalance(), *c.balance);
     } else {
@@ -94,7 +102,7 @@ TEST_F(ReadingProceduresTest, SingleBalance) {
       EXPECT_EQ(e.kind(), PayError::Kind::errorApduResponse);
       EXPECT_EQ(e.response(), h(c.reply));
     }
-    EXPECT_EQ(channel->sent, std::vector<Bytes>{h("805C000204")});
+    EXPECT_EQ(sent(), std::vector<Bytes>{h("805C000204")});
   }
 }
 
@@ -114,14 +122,16 @@ TEST_F(ReadingProceduresTest, PairBalance) {
       {"000001F49000", "000000009000", -500},  // overdrawn card: negative, never wrapped
       {"FFFFFFFF9000", "000000009000", -4294967295},
       {"000001F49000", "000003E89000", std::nullopt, PayError::Kind::overdraftBalanceBothValue, "000003E89000"},
-      {"6A82", "", std::nullopt, PayError::Kind::errorApduResponse, "6A82", 1},
-      {"0A0B9000", "", std::nullopt, PayError::Kind::errorApduResponse, "0A0B9000", 1},
+      {"6A82", "000003E89000", std::nullopt, PayError::Kind::errorApduResponse, "6A82", 1},
+      {"0A0B9000", "000003E89000", std::nullopt, PayError::Kind::errorApduResponse, "0A0B9000", 1},
       {"000000009000", "6985", std::nullopt, PayError::Kind::errorApduResponse, "6985"},
+      {"000000009000", "03E89000", std::nullopt, PayError::Kind::errorApduResponse, "03E89000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.overdrawn) + " / " + c.balance);
-    channel->sent.clear();
-    script({h(c.overdrawn), h(c.balance)});
+    band->clearLog();
+    answer("805C020204", c.overdrawn);
+    answer("805C030204", c.balance);
     if (c.value) {
       EXPECT_EQ(pairBalance(), *c.value);
     } else {
@@ -130,23 +140,23 @@ TEST_F(ReadingProceduresTest, PairBalance) {
       EXPECT_EQ(e.response(), h(c.carried));
     }
     const std::vector<Bytes> expected{h("805C020204"), h("805C030204")};
-    EXPECT_EQ(channel->sent, std::vector<Bytes>(expected.begin(), expected.begin() + c.commands));
+    EXPECT_EQ(sent(), std::vector<Bytes>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(c.commands)));
   }
 }
 
 TEST_F(ReadingProceduresTest, CardFileNeedsItsDatesAndTheStatusWord) {
-  const Bytes file = h("00000000000000000000000000000000000000002018061220281231");  // 28 data bytes
+  const Bytes file = sim::cardFile({}, "20180612", "20281231");  // 28 data bytes
   Bytes full = file;
   full.insert(full.end(), {0x90, 0x00});
-  script({full});
+  answer("00B0950000", full);
   const auto reply = readCardFile();
-  EXPECT_EQ(channel->sent, std::vector<Bytes>{h("00B0950000")});
+  EXPECT_EQ(sent(), std::vector<Bytes>{h("00B0950000")});
   EXPECT_EQ(dateAt(reply, 20), day(2018, 6, 12));
   EXPECT_EQ(dateAt(reply, 24), day(2028, 12, 31));
 
   Bytes shortReply(file.begin(), file.end() - 1);  // 27 data bytes + 90 00: 29 bytes
   shortReply.insert(shortReply.end(), {0x90, 0x00});
-  script({shortReply});
+  answer("00B0950000", shortReply);
   EXPECT_EQ(thrown([] { (void)readCardFile(); }).response(), shortReply);
 }
 
@@ -217,42 +227,44 @@ TEST_F(ReadingProceduresTest, RecordLoopEndsAtTheFirstFailingOrShortReply) {
   for (const auto& c : {Case{"error status", h("6A83")}, Case{"zero data", zeros}, Case{"22 data bytes", short24},
                         Case{"status word only", h("9000")}}) {
     SCOPED_TRACE(c.name);
-    channel->sent.clear();
-    script({good, good, good, c.ending, good});
+    band->clearLog();
+    for (int n : {1, 2, 3, 5}) answerRecord(n, "C400", good);
+    answerRecord(4, "C400", c.ending);
     const auto deals = recordLoop("C400", tripRule);
     EXPECT_EQ(deals.size(), 3u);
-    EXPECT_EQ(channel->sent, (std::vector<Bytes>{h("00B201C400"), h("00B202C400"), h("00B203C400"), h("00B204C400")}));
+    EXPECT_EQ(sent(), (std::vector<Bytes>{h("00B201C400"), h("00B202C400"), h("00B203C400"), h("00B204C400")}));
   }
 }
 
 TEST_F(ReadingProceduresTest, RecordLoopReadsTenRecordsAtMostAndKeepsOrder) {
-  channel->replies.clear();
-  for (int i = 1; i <= 11; ++i) channel->replies.push_back(record("000000" + toRadix16(i), "06"));
+  for (int n = 1; n <= 11; ++n) answerRecord(n, "FC17", record("000000" + toRadix16(n), "06"));
   const auto deals = recordLoop("FC17", topUpRule);
   ASSERT_EQ(deals.size(), 10u);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(deals[static_cast<std::size_t>(i)].dealAmount, i + 1);
-  ASSERT_EQ(channel->sent.size(), 10u);
-  EXPECT_EQ(channel->sent.back(), h("00B20AFC17"));
+  ASSERT_EQ(sent().size(), 10u);
+  EXPECT_EQ(sent().back(), h("00B20AFC17"));
 }
 
 TEST_F(ReadingProceduresTest, RecordLoopSkipsAFreeTripButReadsOn) {
-  script({record("00000064", "06"), record("00000000", "06"), record("000000C8", "02"), h("6A83")});
+  answerRecord(1, "C400", record("00000064", "06"));
+  answerRecord(2, "C400", record("00000000", "06"));
+  answerRecord(3, "C400", record("000000C8", "02"));
+  answerRecord(4, "C400", h("6A83"));
   const auto deals = recordLoop("C400", tripRule);
   ASSERT_EQ(deals.size(), 2u);
   EXPECT_EQ(deals[0].dealAmount, 100);
   EXPECT_EQ(deals[1].dealAmount, 200);
   EXPECT_EQ(deals[1].dealType, DealType::recharge);
-  EXPECT_EQ(channel->sent.size(), 4u);
+  EXPECT_EQ(sent().size(), 4u);
 }
 
 TEST_F(ReadingProceduresTest, TransmitErrorInTheLoopDiscardsTheRecords) {
-  const auto good = record("00000064", "06");
-  channel->transmitError = PlatformError{"band", 7, {}};
-  script({good, good, good, good, std::nullopt});
+  for (int n = 1; n <= 10; ++n) answerRecord(n, "C400", record("00000064", "06"));
+  band->failTransmitAt(5, PlatformError{"band", 7, {}});
   const auto e = thrown([] { (void)recordLoop("C400", tripRule); });
   EXPECT_EQ(e.kind(), PayError::Kind::bleError);
   EXPECT_EQ(e.error()->platformError()->code, 7);
-  EXPECT_EQ(channel->sent.size(), 5u);
+  EXPECT_EQ(sent().size(), 5u);
 }
 
 // The byte predicates stand in for the two patterns: same verdicts, without a regex engine.
