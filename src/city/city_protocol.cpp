@@ -1,0 +1,36 @@
+#include "city/city_protocol.h"
+
+#include "queldapay/city/pay_city_hefei.h"
+#include "queldapay/city/pay_city_lingnantong.h"
+#include "queldapay/city/pay_city_shenzhen.h"
+#include "queldapay/city/pay_city_wuhan.h"
+#include "queldapay/city/pay_city_xi_an.h"
+#include "queldapay/city/pay_city_zhengzhou.h"
+
+namespace queldapay::detail {
+
+std::unique_ptr<CityCardApduProtocol> cityProtocol(const PayCity& city) {
+  // One line per scheme. A reader that joins the library replaces its `return nullptr;` line by
+  //     case PayCity::Kind::<kind>: return std::make_unique<PayCity<Name>>();
+  // and adds its header to the includes above.
+  switch (city.kind()) {
+    case PayCity::Kind::lingnantong:
+      PayCityLingnantong::setCity(*city.sub());
+      return std::make_unique<PayCityLingnantong>();
+    case PayCity::Kind::beijin: return nullptr;  // reader pending: PayCityBeijin
+    case PayCity::Kind::hefei: return std::make_unique<PayCityHefei>();
+    case PayCity::Kind::jingjinji: return nullptr;  // reader pending: PayCityJingjinji
+    case PayCity::Kind::wuhan: return std::make_unique<PayCityWuhan>();
+    case PayCity::Kind::jiangsu: return nullptr;  // reader pending: PayCityJiangsu
+    case PayCity::Kind::suzhou: return nullptr;  // reader pending: PayCitySuzhou
+    case PayCity::Kind::shenzheng: return std::make_unique<PayCityShenzhen>();
+    case PayCity::Kind::jilin: return nullptr;  // reader pending: PayCityJilin
+    case PayCity::Kind::guangxi: return nullptr;  // reader pending: PayCityGuangxi
+    case PayCity::Kind::zhengzhou: return std::make_unique<PayCityZhengzhou>();
+    case PayCity::Kind::chongqing: return nullptr;  // reader pending: PayCityChongqing
+    case PayCity::Kind::xian: return std::make_unique<PayCityXiAn>();
+  }
+  return nullptr;
+}
+
+}  // namespace queldapay::detail
