@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "queldapay/platform/hex.h"
+#include "queldapay/profile/pay_error.h"
 #include "queldapay/se/pay_se.h"
 #include "sim/applets/hefei_applet.h"
 #include "sim/applets/xi_an_applet.h"
@@ -18,19 +21,38 @@ class PaySEConcurrencyTest : public testing::SimBandTest {};
 TEST_F(PaySEConcurrencyTest, TwoCardOperationsNeverInterleave) {
   band->installApplet(sim::hefeiApplet());
   band->installApplet(sim::xiAnApplet());
-  // Give the other thread every chance to slip in between two commands.
+  // A slow band gives the other thread every chance to slip in between two commands.
   band->addCommandHandler([](ByteView, sim::SimBand&) -> std::optional<Bytes> {
-    std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
     return std::nullopt;
   });
 
-  constexpr int kRounds = 100;
+  constexpr int kRounds = 50;
   PaySE se;
+  std::atomic<int> ready{0};
+  const auto startTogether = [&] {
+    ++ready;
+    while (ready.load() < 2) std::this_thread::yield();
+  };
   std::thread hefei([&] {
-    for (int i = 0; i < kRounds; ++i) EXPECT_EQ(se.cardBalance(PayCity::hefei()), 5230);
+    startTogether();
+    for (int i = 0; i < kRounds; ++i) {
+      try {
+        EXPECT_EQ(se.cardBalance(PayCity::hefei()), 5230);
+      } catch (const PayError& e) {
+        ADD_FAILURE() << e.what();
+      }
+    }
   });
   std::thread xian([&] {
-    for (int i = 0; i < kRounds; ++i) EXPECT_EQ(se.queryCardInfo(PayCity::xian()).number, "710012345678)");
+    startTogether();
+    for (int i = 0; i < kRounds; ++i) {
+      try {
+        EXPECT_EQ(se.queryCardInfo(PayCity::xian()).number, "710012345678)");
+      } catch (const PayError& e) {
+        ADD_FAILURE() << e.what();
+      }
+    }
   });
   hefei.join();
   xian.join();
