@@ -1,0 +1,24 @@
+#include "sim/demo_band.h"
+
+#include "sim/applets/hefei_applet.h"
+#include "sim/applets/xi_an_applet.h"
+
+namespace queldapay::sim {
+namespace {
+
+SimApplet activated(SimApplet applet, bool on) {
+  applet.activated = on;
+  return applet;
+}
+
+}  // namespace
+
+std::shared_ptr<SimBand> makeDemoBand() {
+  auto band = std::make_shared<SimBand>();
+  // One line per card: band->installApplet(activated(<city>Applet(), <true|false>));
+  band->installApplet(activated(hefeiApplet(), true));
+  band->installApplet(activated(xiAnApplet(), false));
+  return band;
+}
+
+}  // namespace queldapay::sim
