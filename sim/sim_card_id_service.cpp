@@ -19,7 +19,7 @@ std::shared_ptr<QLServiceRequest> SimCardIDService::wallet_cardIDWithCityID(cons
   }
   deliver("wallet_cardIDWithCityID",
           [completion = std::move(completion), answer] { completion(answer.code, answer.msg, answer.cardID); });
-  return request;
+  return returnsNoRequest_ ? nullptr : request;
 }
 
 }  // namespace queldapay::sim

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@ class SimCardIDService : public virtual QLServiceCardIDAPI, public virtual SimSe
 
   // The answer for a card number; numbers without one get code "0000" and no card ID.
   void setCardIDAnswer(const std::string& cardNumber, Answer answer);
+  // The request call returns no request object (a host may give none); the answer still comes.
+  void setReturnsNoRequest(bool none) { returnsNoRequest_ = none; }
 
   std::shared_ptr<QLServiceRequest> wallet_cardIDWithCityID(const std::string& cityID, const std::string& aid,
                                                             const std::string& cardNumber,
@@ -29,6 +32,7 @@ class SimCardIDService : public virtual QLServiceCardIDAPI, public virtual SimSe
  private:
   std::mutex answersMutex_;
   std::map<std::string, Answer> answers_;
+  std::atomic<bool> returnsNoRequest_{false};
 };
 
 }  // namespace queldapay::sim

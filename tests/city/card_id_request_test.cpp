@@ -1,0 +1,110 @@
+#include "city/card_id_request.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "queldapay/profile/pay_error.h"
+#include "queldapay/se/pay_transmit.h"
+#include "sim/sim_service.h"
+
+namespace queldapay::detail {
+namespace {
+
+using sim::Delivery;
+using sim::SimService;
+
+class CardIDRequestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = PayTransmit::shared().nfcService();
+    PayTransmit::shared().setNfcService(service);
+    CardIDRequest::setTimeout(5.0);
+  }
+  void TearDown() override {
+    PayTransmit::shared().setDebugPrinting(false);
+    PayTransmit::shared().setNfcService(previous_);
+    CardIDRequest::setTimeout(CardIDRequest::defaultTimeout);
+  }
+
+  std::shared_ptr<SimService> service = std::make_shared<SimService>();
+
+ private:
+  std::shared_ptr<QLServiceAPI> previous_;
+};
+
+TEST_F(CardIDRequestTest, SendsItsArgumentsFromTheCallingThreadAndTakesAnInlineAnswer) {
+  service->setCardIDAnswer("7104923658a03ce1", {.cardID = "10007510"});
+  EXPECT_EQ(CardIDRequest::cardID("9156000014010001", "7104923658a03ce1", false), "10007510");
+
+  const auto sent = service->requests("wallet_cardIDWithCityID");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].args.at("cityID"), "9005");
+  EXPECT_EQ(sent[0].args.at("aid"), "9156000014010001");
+  EXPECT_EQ(sent[0].args.at("cardNumber"), "7104923658a03ce1");
+  EXPECT_EQ(sent[0].thread, std::this_thread::get_id());
+}
+
+TEST_F(CardIDRequestTest, AnAnswerWithoutACardIDGivesTheEmptyNumberAndNoError) {
+  struct Case {
+    const char* name;
+    SimService::Answer answer;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"success", {.code = "0000", .cardID = "ID-1"}, "ID-1"},
+      {"success with any message", {.code = "0000", .msg = std::nullopt, .cardID = "ID-1"}, "ID-1"},
+      {"success without card ID", {.code = "0000", .cardID = std::nullopt}, ""},
+      {"other code", {.code = "1001", .cardID = "ID-1"}, ""},
+      {"no code", {.code = std::nullopt, .cardID = "ID-1"}, ""},
+      {"code differing only in case or length", {.code = "00000", .cardID = "ID-1"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service->setCardIDAnswer("n", c.answer);
+    EXPECT_EQ(CardIDRequest::cardID("aid", "n", false), c.expected);
+  }
+}
+
+TEST_F(CardIDRequestTest, WithoutAServiceObjectTheNumberIsEmptyAtOnce) {
+  PayTransmit::shared().setNfcService(nullptr);
+  CardIDRequest::setTimeout(CardIDRequest::defaultTimeout);  // would hang the test if it waited
+  EXPECT_EQ(CardIDRequest::cardID("aid", "n", true), "");
+  EXPECT_TRUE(service->requests().empty());
+}
+
+TEST_F(CardIDRequestTest, TheRequestPrintsItselfOnlyWhenAskedAndDebugPrintingIsOn) {
+  struct Case {
+    bool asked;
+    bool debugPrinting;
+    int prints;
+  };
+  const Case cases[] = {{false, false, 0}, {true, false, 0}, {false, true, 0}, {true, true, 1}};
+  int total = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "asked " << c.asked << ", debug " << c.debugPrinting);
+    PayTransmit::shared().setDebugPrinting(c.debugPrinting);
+    (void)CardIDRequest::cardID("aid", "n", c.asked);
+    total += c.prints;
+    EXPECT_EQ(service->printCURLCount(), total);
+  }
+}
+
+TEST_F(CardIDRequestTest, NoAnswerEndsInTimeoutAndLeavesNothingForTheNextRequest) {
+  service->setCardIDAnswer("n", {.cardID = "ID-1"});
+  service->setDelivery(Delivery::never);  // the service keeps the completion, and with it the box
+  CardIDRequest::setTimeout(0.01);
+  try {
+    (void)CardIDRequest::cardID("aid", "n", false);
+    FAIL() << "no timeout";
+  } catch (const PayError& e) {
+    EXPECT_EQ(e.kind(), PayError::Kind::timeout);
+  }
+
+  service->setDelivery(Delivery::inlineCall);
+  service->setCardIDAnswer("n", {.cardID = "ID-2"});
+  EXPECT_EQ(CardIDRequest::cardID("aid", "n", false), "ID-2");
+}
+
+}  // namespace
+}  // namespace queldapay::detail
