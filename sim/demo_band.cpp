@@ -1,6 +1,10 @@
 #include "sim/demo_band.h"
 
+#include "sim/applets/beijin_applet.h"
+#include "sim/applets/guangxi_applet.h"
 #include "sim/applets/hefei_applet.h"
+#include "sim/applets/jilin_applet.h"
+#include "sim/applets/jingjinji_applet.h"
 #include "sim/applets/xi_an_applet.h"
 
 namespace queldapay::sim {
@@ -18,6 +22,10 @@ std::shared_ptr<SimBand> makeDemoBand() {
   // One line per card: band->installApplet(activated(<city>Applet(), <true|false>));
   band->installApplet(activated(hefeiApplet(), true));
   band->installApplet(activated(xiAnApplet(), false));
+  band->installApplet(activated(beijinApplet(), false));
+  band->installApplet(activated(jingjinjiApplet(), false));
+  band->installApplet(activated(jilinApplet(), false));
+  band->installApplet(activated(guangxiApplet(), false));
   return band;
 }
 

@@ -1,8 +1,15 @@
 #include "sim/sim_wallet_service.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 
+#include "queldapay/halcycloud/halcy_operation_param.h"
+#include "queldapay/platform/hex.h"
 #include "queldapay/profile/pay_city.h"
+#include "queldapay/tamsacloud/tamsa_operation_param.h"
+#include "sim/applets/hefei_applet.h"
+#include "sim/sim_card_content.h"
 
 namespace queldapay::sim {
 
@@ -25,6 +32,8 @@ SimWalletService::RequestSnapshot snapshot(const QLServiceAPIWalletOrderRequestA
   s.orderToken = request->api_walletOrderRequestAPDUOrderToken();
   s.orderID = request->api_walletOrderRequestAPDUOrderID();
   s.type = static_cast<std::uint64_t>(request->api_walletOrderRequestAPDUType());
+  if (dynamic_cast<const TamsaOperationParam*>(request) != nullptr) s.cloud = "tamsa";
+  if (dynamic_cast<const HalcyOperationParam*>(request) != nullptr) s.cloud = "halcy";
   return s;
 }
 
@@ -38,7 +47,8 @@ std::map<std::string, std::string> requestArgs(const SimWalletService::RequestSn
           {"fetchMode", s.fetchMode},
           {"orderToken", s.orderToken},
           {"orderID", s.orderID},
-          {"type", std::to_string(s.type)}};
+          {"type", std::to_string(s.type)},
+          {"cloud", s.cloud}};
 }
 
 }  // namespace
@@ -69,6 +79,10 @@ SimWalletService::SimWalletService() {
   detail->time = std::chrono::system_clock::now();
   detail->cityID = PayCity::hefei().info().code;
   orderDetailAnswer_.detail = detail;
+
+  SimApplet hefei = hefeiApplet();
+  Bytes aid = hefei.aid;
+  templates_[std::move(aid)] = std::move(hefei);
 }
 
 void SimWalletService::setOrderFeeAnswer(FeeAnswer answer) {
@@ -253,20 +267,241 @@ std::shared_ptr<QLServiceRequest> SimWalletService::wallet_APDUWithResult(
   return handle;
 }
 
-struct SimWalletService::Session {};
+// --- the card-issuing server ----------------------------------------------------------------------
 
-SimWalletService::ScriptAnswer SimWalletService::playScript(const RequestSnapshot&, const std::optional<Upload>&) {
-  {
-    std::lock_guard lock(walletMutex_);
-    if (!queued_.empty()) {
-      ScriptAnswer a = std::move(queued_.front());
-      queued_.erase(queued_.begin());
-      return a;
+namespace {
+
+enum class Stage { queryLoadFiles, loadIfMissing, loadAndInstall, personalise, initLoad, credit, lock, unlock, remove };
+
+const char* const kPass = "9000$";
+
+std::string hexUpper(ByteView bytes) {
+  std::string out = hex::encode(bytes);
+  for (auto& ch : out) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+Bytes command(std::uint8_t cla, std::uint8_t ins, std::uint8_t p1, std::uint8_t p2, ByteView data) {
+  Bytes out{cla, ins, p1, p2, static_cast<std::uint8_t>(data.size())};
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+Bytes lv(ByteView value) {
+  Bytes out{static_cast<std::uint8_t>(value.size())};
+  out.insert(out.end(), value.begin(), value.end());
+  return out;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes aidElement(ByteView aid) { return cat({{0x4F}, lv(aid)}); }
+
+Bytes selectIsd() { return hex::literal("00A4040008A000000151000000"); }
+Bytes selectAid(ByteView aid) { return command(0x00, 0xA4, 0x04, 0x00, aid); }
+
+// The response of the uploaded command whose hex begins with `prefix`.
+std::optional<Bytes> uploadedResponse(const std::optional<SimWalletService::Upload>& upload, const std::string& prefix) {
+  if (!upload || !upload->commands) return std::nullopt;
+  for (const auto& c : *upload->commands) {
+    if (c.command && c.command->rfind(prefix, 0) == 0 && c.result) return hex::decode(*c.result);
+  }
+  return std::nullopt;
+}
+
+std::vector<Stage> planOf(QLServiceWalletInstructionType action, bool tamsa) {
+  using T = QLServiceWalletInstructionType;
+  switch (action) {
+    case T::loadCap:
+      return {Stage::queryLoadFiles, Stage::loadIfMissing};
+    case T::issueCard:
+      return {Stage::queryLoadFiles, Stage::loadAndInstall, Stage::personalise};
+    case T::recharge:
+      return {Stage::initLoad, Stage::credit};
+    case T::issueReCharge:
+      return {Stage::queryLoadFiles, Stage::loadAndInstall, Stage::personalise, Stage::initLoad, Stage::credit};
+    // The two backends read the two lock actions the opposite way round.
+    case T::lockCardA:
+      return {tamsa ? Stage::unlock : Stage::lock};
+    case T::lockCardB:
+      return {tamsa ? Stage::lock : Stage::unlock};
+    case T::deleteCard:
+      return {Stage::remove};
+  }
+  return {};
+}
+
+}  // namespace
+
+struct SimWalletService::Session {
+  std::string id;
+  SimApplet card;
+  std::vector<Stage> plan;
+  std::size_t next = 0;  // the stage the next step plays
+  std::uint32_t amount = 0;
+  int steps = 0;
+};
+
+void SimWalletService::setCardTemplate(SimApplet card) {
+  std::lock_guard lock(walletMutex_);
+  Bytes aid = card.aid;
+  templates_[std::move(aid)] = std::move(card);
+}
+
+SimWalletService::ScriptAnswer SimWalletService::playScript(const RequestSnapshot& request,
+                                                            const std::optional<Upload>& uploaded) {
+  std::lock_guard lock(walletMutex_);
+  if (!queued_.empty()) {
+    ScriptAnswer a = std::move(queued_.front());
+    queued_.erase(queued_.begin());
+    return a;
+  }
+
+  std::shared_ptr<Session> session;
+  if (!uploaded) {
+    std::optional<Bytes> aid;
+    if (request.cloud == "tamsa") {
+      aid = hex::decode(request.aid);
+    } else if (const auto city = PayCity::cityCode(request.cityID)) {
+      aid = city->info().aid;
+    }
+    const auto card = aid ? templates_.find(*aid) : templates_.end();
+    if (card == templates_.end()) return {WalletReply{"3001", "card not offered"}, nullptr};
+    session = std::make_shared<Session>();
+    session->id = "S" + std::to_string(nextSession_++);
+    session->card = card->second;
+    session->plan = planOf(static_cast<QLServiceWalletInstructionType>(request.type), request.cloud == "tamsa");
+    session->amount = topUpAmount_;
+    sessions_[session->id] = session;
+  } else {
+    const auto it = uploaded->session ? sessions_.find(*uploaded->session) : sessions_.end();
+    if (it == sessions_.end()) return {WalletReply{"4004", "unknown session"}, nullptr};
+    session = it->second;
+    if (!uploaded->success && failedStepReply_) {
+      sessions_.erase(it);
+      return {*failedStepReply_, nullptr};
     }
   }
-  auto step = std::make_shared<SimAPDUStep>();
-  step->nextStep = "EOF";
-  return ScriptAnswer{WalletReply{}, step};
+
+  // The next stage that has something to do, built from what the card answered so far.
+  const Bytes& aid = session->card.aid;
+  while (session->next < session->plan.size()) {
+    const Stage stage = session->plan[session->next++];
+    std::vector<Bytes> commands;
+    std::vector<const char*> checks;
+    const auto add = [&](Bytes c, const char* check = kPass) {
+      commands.push_back(std::move(c));
+      checks.push_back(check);
+    };
+    const Bytes lf = SimCardContent::loadFileAid(aid);
+    const auto loadCommands = [&] {
+      add(selectIsd());
+      add(command(0x80, 0xE6, 0x02, 0x00, cat({lv(lf), {0x00, 0x00, 0x00, 0x00}})));
+      const Bytes code = SimCardContent::loadFileData(aid);
+      constexpr std::size_t kBlock = 200;
+      for (std::size_t at = 0, n = 0; at < code.size(); at += kBlock, ++n) {
+        const std::size_t end = std::min(code.size(), at + kBlock);
+        const bool last = end == code.size();
+        add(command(0x80, 0xE8, last ? 0x80 : 0x00, static_cast<std::uint8_t>(n),
+                    ByteView(code).subspan(at, end - at)));
+      }
+    };
+    const auto loaded = [&] {
+      const auto listing = uploadedResponse(uploaded, "80F22000");
+      if (!listing) return false;
+      const Bytes element = aidElement(lf);
+      return std::search(listing->begin(), listing->end(), element.begin(), element.end()) != listing->end();
+    };
+    switch (stage) {
+      case Stage::queryLoadFiles:
+        add(selectIsd());
+        add(hex::literal("80F22000024F00"), "(9000|6a88)$");
+        break;
+      case Stage::loadIfMissing:
+        if (!loaded()) loadCommands();
+        break;
+      case Stage::loadAndInstall:
+        if (!loaded()) loadCommands();
+        add(selectIsd());
+        add(command(0x80, 0xE6, 0x0C, 0x00, cat({lv(lf), lv(lf), lv(aid), lv(Bytes{0x00}), lv(hex::literal("C900")), {0x00}})));
+        break;
+      case Stage::personalise: {
+        add(selectAid(aid));
+        const auto store = [&](std::uint16_t fid, std::uint8_t kind, std::uint8_t id, ByteView value) {
+          Bytes data{static_cast<std::uint8_t>(fid >> 8), static_cast<std::uint8_t>(fid), kind, id,
+                     static_cast<std::uint8_t>(value.size())};
+          data.insert(data.end(), value.begin(), value.end());
+          add(command(0x80, 0xE2, 0x00, 0x00, data));
+        };
+        const auto storeDirectory = [&](std::uint16_t fid, const SimDirectory& dir) {
+          for (const auto& [sfi, content] : dir.binaryFiles) store(fid, 0x01, sfi, content);
+          for (const auto& [p1, value] : dir.purses) store(fid, 0x02, p1, Bytes{0, 0, 0, 0});
+          for (const auto& [sfi, records] : dir.recordFiles) store(fid, 0x03, sfi, {});
+        };
+        storeDirectory(0, session->card.root);
+        for (const auto& [fid, dir] : session->card.directories) storeDirectory(fid, dir);
+        if (session->card.pin) store(0, 0x04, 0x00, *session->card.pin);
+        add(selectIsd());
+        add(command(0x80, 0xF0, 0x40, 0x07, aidElement(aid)));
+        break;
+      }
+      case Stage::initLoad: {
+        add(selectAid(aid));
+        const std::uint32_t a = session->amount;
+        add(command(0x80, 0x50, 0x00, 0x02,
+                    cat({{0x01},
+                         {static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16),
+                          static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a)},
+                         hex::literal("112233445566")})));
+        break;
+      }
+      case Stage::credit: {
+        // Built from what INITIALIZE FOR LOAD answered: the card's random and sequence number.
+        const auto init = uploadedResponse(uploaded, "805000");
+        if (!init || init->size() != 18) {
+          sessions_.erase(session->id);
+          return {WalletReply{"2002", "no load initialisation"}, nullptr};
+        }
+        const std::uint16_t sequence = static_cast<std::uint16_t>(((*init)[4] << 8) | (*init)[5]);
+        const Bytes mac = SimCardContent::mac2(ByteView(*init).subspan(8, 4), sequence, session->amount);
+        add(command(0x80, 0x52, 0x00, 0x00, cat({hex::literal("20240401"), hex::literal("120000"), mac})));
+        break;
+      }
+      case Stage::lock:
+      case Stage::unlock:
+        add(selectIsd());
+        add(command(0x80, 0xF0, 0x40, stage == Stage::lock ? 0x80 : 0x00, aidElement(aid)));
+        break;
+      case Stage::remove:
+        add(selectIsd());
+        add(command(0x80, 0xE4, 0x00, 0x00, aidElement(aid)));
+        break;
+    }
+    if (commands.empty()) continue;
+
+    auto step = std::make_shared<SimAPDUStep>();
+    step->session = session->id;
+    step->nextStep = "step-" + std::to_string(++session->steps);
+    step->commands.emplace();
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      auto c = std::make_shared<SimAPDUCommand>();
+      c->index = std::to_string(i + 1);
+      c->command = hexUpper(commands[i]);
+      c->checkCode = checks[i];
+      step->commands->push_back(std::move(c));
+    }
+    return {WalletReply{}, step};
+  }
+
+  sessions_.erase(session->id);
+  auto end = std::make_shared<SimAPDUStep>();
+  end->session = session->id;
+  end->nextStep = "EOF";
+  return {WalletReply{}, end};
 }
 
 }  // namespace queldapay::sim

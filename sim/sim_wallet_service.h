@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "queldapay/host/ql_service_wallet.h"
+#include "sim/sim_band.h"
 #include "sim/sim_service_core.h"
 #include "sim/sim_wallet_records.h"
 
@@ -28,7 +29,7 @@ struct WalletReply {
 // Card scripts are played by a simulated card-issuing server: it hands out the steps of each action
 // (load, issue, top up in two steps, issue and top up, lock, unlock, delete) for the city's card and
 // builds later steps from the results the library uploads. The commands are GlobalPlatform-like
-// card-content commands that sim/sim_card_content.h teaches the band. Tests may instead queue
+// card-content commands that sim/sim_card_content.h teaches the band (SimCardContent::attach). Tests may instead queue
 // answers of their own, which the server hands out first, one per script request.
 class SimWalletService : public virtual QLServiceWalletAPI, public virtual SimServiceCore {
  public:
@@ -66,6 +67,10 @@ class SimWalletService : public virtual QLServiceWalletAPI, public virtual SimSe
   // Handed out, one per script request (first or upload), before the server plays its own steps.
   void queueScriptAnswers(std::vector<ScriptAnswer> answers);
 
+  // The card the server issues for an applet AID: its files, purse and PIN are personalised from
+  // this applet (a new card's purses start at 0 and its record files empty). A Hefei card by default.
+  void setCardTemplate(SimApplet card);
+
   // The amount a top-up credits (the server's view of the paid order), 1000 by default.
   void setTopUpAmount(std::uint32_t amount);
   // What the server answers to an upload marked failed (by default code "2001"); an absent value
@@ -76,6 +81,7 @@ class SimWalletService : public virtual QLServiceWalletAPI, public virtual SimSe
   struct RequestSnapshot {
     std::string aid, balance, cityID, cardNumber, tamsaCityID, extraInfo, fetchMode, orderToken, orderID;
     std::uint64_t type = 0;
+    std::string cloud;  // "tamsa" or "halcy" by the object's class, "" for any other
   };
   // One step report of the library, as it stood when the upload arrived.
   struct Upload {
@@ -126,6 +132,7 @@ class SimWalletService : public virtual QLServiceWalletAPI, public virtual SimSe
   std::vector<RequestSnapshot> scriptRequests_;
   std::vector<Upload> uploads_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
+  std::map<Bytes, SimApplet> templates_;
   int nextSession_ = 1;
 };
 

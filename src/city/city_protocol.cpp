@@ -1,6 +1,10 @@
 #include "city/city_protocol.h"
 
+#include "queldapay/city/pay_city_beijin.h"
+#include "queldapay/city/pay_city_guangxi.h"
 #include "queldapay/city/pay_city_hefei.h"
+#include "queldapay/city/pay_city_jilin.h"
+#include "queldapay/city/pay_city_jingjinji.h"
 #include "queldapay/city/pay_city_lingnantong.h"
 #include "queldapay/city/pay_city_shenzhen.h"
 #include "queldapay/city/pay_city_wuhan.h"
@@ -17,15 +21,15 @@ std::unique_ptr<CityCardApduProtocol> cityProtocol(const PayCity& city) {
     case PayCity::Kind::lingnantong:
       PayCityLingnantong::setCity(*city.sub());
       return std::make_unique<PayCityLingnantong>();
-    case PayCity::Kind::beijin: return nullptr;  // reader pending: PayCityBeijin
+    case PayCity::Kind::beijin: return std::make_unique<PayCityBeijin>();
     case PayCity::Kind::hefei: return std::make_unique<PayCityHefei>();
-    case PayCity::Kind::jingjinji: return nullptr;  // reader pending: PayCityJingjinji
+    case PayCity::Kind::jingjinji: return std::make_unique<PayCityJingjinji>();
     case PayCity::Kind::wuhan: return std::make_unique<PayCityWuhan>();
     case PayCity::Kind::jiangsu: return nullptr;  // reader pending: PayCityJiangsu
     case PayCity::Kind::suzhou: return nullptr;  // reader pending: PayCitySuzhou
     case PayCity::Kind::shenzheng: return std::make_unique<PayCityShenzhen>();
-    case PayCity::Kind::jilin: return nullptr;  // reader pending: PayCityJilin
-    case PayCity::Kind::guangxi: return nullptr;  // reader pending: PayCityGuangxi
+    case PayCity::Kind::jilin: return std::make_unique<PayCityJilin>();
+    case PayCity::Kind::guangxi: return std::make_unique<PayCityGuangxi>();
     case PayCity::Kind::zhengzhou: return std::make_unique<PayCityZhengzhou>();
     case PayCity::Kind::chongqing: return nullptr;  // reader pending: PayCityChongqing
     case PayCity::Kind::xian: return std::make_unique<PayCityXiAn>();
