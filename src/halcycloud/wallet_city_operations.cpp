@@ -1,0 +1,230 @@
+#include "halcycloud/wallet_city_operations.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "queldapay/halcycloud/pay_halcy_cloud.h"
+#include "queldapay/host/ql_service_wallet_city.h"
+#include "queldapay/profile/pay_protocol.h"
+#include "queldapay/se/pay_transmit.h"
+#include "tamsacloud/wallet_reply.h"
+
+namespace queldapay {
+namespace detail {
+namespace {
+
+using BUSCardCities = QLServiceWalletCityAPI::BUSCardCities;
+
+std::optional<std::string> urlOf(const std::optional<std::string>& text) {
+  if (!text || !isURLText(*text)) return std::nullopt;
+  return text;
+}
+
+CardStockState stockOf(std::int64_t code) { return fromRaw<CardStockState>(code).value_or(CardStockState::normal); }
+
+CardState stateOf(std::uint64_t cardStatus, CardStockState stock) {
+  switch (cardStatus) {
+    case 1:
+      return CardState::install(stock);
+    case 3:
+      return CardState::abnormal(stock);
+    default:
+      return CardState::normal(stock);
+  }
+}
+
+// Both city lists: the request goes out from the work queue, and the reply comes back to it.
+// `onRefusal` is the list a false flag gives; `opened` marks every card as installed.
+using CityListRequest = std::shared_ptr<QLServiceRequest> (QLServiceWalletCityAPI::*)(
+    const std::string&, QLServiceWalletCityAPI::CityListCompletion);
+
+void cityList(const std::string& deviceID, PayCityCardListCallback callback, CityListRequest send, bool printed,
+              bool opened) {
+  std::optional<std::vector<PayCityCardInfo>> onRefusal;
+  if (!opened) onRefusal.emplace();
+  PayTransmit::shared().payQueue().async([deviceID, callback = std::move(callback), send, printed, opened,
+                                          onRefusal]() mutable {
+    const auto service = PayTransmit::shared().nfcService();
+    if (!service) {
+      callback(onRefusal, walletNoServiceError());
+      return;
+    }
+    const OnceCompletion<PayCityCardListCallback> once(std::move(callback));
+    auto request = ((*service).*send)(
+        deviceID, [once, opened, onRefusal](bool success, std::optional<std::string> msg,
+                                            std::optional<BUSCardCities> cities) {
+          auto done = once.take();
+          if (!done) return;
+          PayTransmit::shared().payQueue().async([done = std::move(done), success, msg = std::move(msg),
+                                                  cities = std::move(cities), opened, onRefusal] {
+            if (!success) {
+              done(onRefusal, PayError::networkError(msg.value_or("")));
+              return;
+            }
+            std::vector<PayCityCardInfo> list;
+            if (cities) list = PayHalcyCloud::generateCityInformation(*cities);
+            if (opened) {
+              for (auto& card : list) card.state = CardState::install(CardStockState::normal);
+            }
+            done(std::move(list), std::nullopt);
+          });
+        });
+    if (printed) printRequest(request);
+  });
+}
+
+// The agreement of a reply that has passed the reply rule: the first record for the card. A record
+// without a service name belongs to no card; a kept record's missing texts stay empty.
+std::shared_ptr<PayServiceProtocol> agreementFor(const std::string& cardName,
+                                                 const QLServiceWalletCityAPI::WalletProtocols& records) {
+  for (const auto& record : records) {
+    if (!record) continue;
+    const auto serviceName = record->api_walletProtocolServiceName();
+    if (!serviceName || *serviceName != cardName) continue;
+    auto agreement = std::make_shared<PayProtocol>();
+    agreement->setIdentifier(record->api_walletProtocolID().value_or(""));
+    agreement->setTitle(record->api_walletProtocolTitle().value_or(""));
+    agreement->setUrl(record->api_walletProtocolContent().value_or(""));
+    return agreement;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool isURLText(std::string_view text) {
+  if (text.empty()) return false;
+  int fragments = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c <= 0x20 || c >= 0x7F) return false;  // blanks, controls, non-ASCII
+    switch (c) {
+      case '"':
+      case '<':
+      case '>':
+      case '\\':
+      case '^':
+      case '`':
+      case '{':
+      case '|':
+      case '}':
+        return false;
+      case '#':
+        if (++fragments > 1) return false;
+        break;
+      case '%': {
+        const auto isHex = [](char h) {
+          return (h >= '0' && h <= '9') || (h >= 'a' && h <= 'f') || (h >= 'A' && h <= 'F');
+        };
+        if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return false;
+        i += 2;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+void supportCityList(const std::string& deviceID, PayCityCardListCallback callback) {
+  cityList(deviceID, std::move(callback), &QLServiceWalletCityAPI::busCard_cityWithDeviceID, /*printed=*/true,
+           /*opened=*/false);
+}
+
+void openedCityList(const std::string& deviceID, PayCityCardListCallback callback) {
+  cityList(deviceID, std::move(callback), &QLServiceWalletCityAPI::busCardsBinding_openedCitiesWithDeviceID,
+           /*printed=*/false, /*opened=*/true);
+}
+
+void fetchProtocol(std::function<std::string()> cardName, AgreementReplyThread replyThread,
+                   PayServiceProtocolCallback callback) {
+  PayTransmit::shared().payQueue().async([cardName = std::move(cardName), replyThread,
+                                          callback = std::move(callback)]() mutable {
+    const auto service = PayTransmit::shared().nfcService();
+    if (!service) {
+      callback(nullptr, walletNoServiceError());
+      return;
+    }
+    const std::string name = cardName();
+    const OnceCompletion<PayServiceProtocolCallback> once(std::move(callback));
+    (void)service->wallet_protocolWithTamsaCardName(
+        name, [once, name, replyThread](std::optional<std::string> code, std::optional<std::string> msg,
+                                        std::optional<QLServiceWalletCityAPI::WalletProtocols> records) {
+          auto done = once.take();
+          if (!done) return;
+          auto handle = [done = std::move(done), name, code = std::move(code), msg = std::move(msg),
+                         records = std::move(records)] {
+            if (auto error = walletReplyError(code, msg)) {
+              done(nullptr, std::move(error));
+              return;
+            }
+            done(records ? agreementFor(name, *records) : nullptr, std::nullopt);
+          };
+          if (replyThread == AgreementReplyThread::payQueue) {
+            PayTransmit::shared().payQueue().async(std::move(handle));
+          } else {
+            handle();
+          }
+        });
+  });
+}
+
+void configProtocol(const std::string& protocolID, PayErrorCallback callback) {
+  PayTransmit::shared().payQueue().async([protocolID, callback = std::move(callback)]() mutable {
+    const auto service = PayTransmit::shared().nfcService();
+    if (!service) {
+      callback(walletNoServiceError());
+      return;
+    }
+    const OnceCompletion<PayErrorCallback> once(std::move(callback));
+    (void)service->wallet_confirmProtocolWithID(
+        protocolID, [once](std::optional<std::string> code, std::optional<std::string> msg) {
+          if (auto done = once.take()) done(walletReplyError(code, msg));
+        });
+  });
+}
+
+void recommendationNotOffered(PayCityRecommendationCallback callback) {
+  PayTransmit::shared().payQueue().async([callback = std::move(callback)] {
+    PlatformError error;
+    error.domain = PayError::domain();
+    error.code = 2;
+    error.userInfo = {{PayError::errorCode(), ""},
+                      {PayError::errorMsg(), "queryRecommondCardInfoList is not offered by this cloud"}};
+    callback(std::nullopt, PayError::unlikey(std::move(error)));
+  });
+}
+
+}  // namespace detail
+
+std::vector<PayCityCardInfo> PayHalcyCloud::generateCityInformation(
+    const std::vector<std::shared_ptr<QLServiceAPIBUSCardCity>>& cities) {
+  std::vector<PayCityCardInfo> out;
+  for (const auto& record : cities) {
+    if (!record) continue;
+    const auto cityID = record->api_busCardCityID();
+    if (!cityID) continue;
+    const auto city = PayCity::cityCode(*cityID);
+    if (!city) continue;
+    PayCityCardInfo card(*city);
+    // A record without its names still names a catalog city: it keeps the record's own defaults.
+    card.cityName = record->api_busCardCityName().value_or("");
+    card.name = record->api_busCardCityCardName().value_or("");
+    card.isParentCity = record->api_busCardCityHasSubCity();
+    card.serviceScope = record->api_busCardCityServiceScope().value_or("");
+    card.openTime = record->api_busCardCityOpenTime();
+    const auto stock = detail::stockOf(record->api_busCardCityTamsaCardStatus());
+    card.number = record->api_busCardCityCardID();
+    card.image = detail::urlOf(record->api_busCardCityUnopenedImgUrl());
+    card.activeImage = detail::urlOf(record->api_busCardCityOpenedImgUrl());
+    card.orderNum = record->api_busCardCityOrderID();
+    card.state = detail::stateOf(record->api_busCardCityCardStatus(), stock);
+    out.push_back(std::move(card));
+  }
+  return out;
+}
+
+}  // namespace queldapay

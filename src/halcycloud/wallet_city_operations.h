@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "queldapay/profile/pay_city.h"
+#include "queldapay/protocol/wallet_callbacks.h"
+
+// The city-list and agreement operations, which both wallet clouds offer alike. The clouds differ
+// only in where an agreement reply is handled, which the caller chooses.
+namespace queldapay::detail {
+
+// Sends from the work queue; converts and calls back there. A refused reply gives an empty list.
+void supportCityList(const std::string& deviceID, PayCityCardListCallback callback);
+// As above, but a refused reply gives no list, and every opened card is installed.
+void openedCityList(const std::string& deviceID, PayCityCardListCallback callback);
+
+// Where an agreement reply is handled and the application called back.
+enum class AgreementReplyThread {
+  payQueue,      // after a hop onto the work queue
+  serviceReply,  // on the thread on which the service object answers
+};
+
+// The first agreement of the reply whose service name is the card's Tamsa name. The request is sent
+// from the work queue, where `cardName` is called: a cloud that must read the catalog before the hop
+// passes a name it has already read.
+void fetchProtocol(std::function<std::string()> cardName, AgreementReplyThread replyThread,
+                   PayServiceProtocolCallback callback);
+// Sends from the work queue; calls back on the service object's reply thread.
+void configProtocol(const std::string& protocolID, PayErrorCallback callback);
+
+// Not offered by either cloud: answers once, on the work queue, with no result and an error saying so.
+void recommendationNotOffered(PayCityRecommendationCallback callback);
+
+// Whether a text from a server can stand as a URL: a non-empty run of the characters a URL may
+// hold, every "%" starting an escape, at most one "#".
+[[nodiscard]] bool isURLText(std::string_view text);
+
+}  // namespace queldapay::detail
