@@ -1,6 +1,6 @@
 // The demo: a host application driving the library against a simulated band. It does what a host
 // does: hand its channel and service object to the facade, list the cards on the band, then read
-// each card.
+// each card; then it walks a new card's whole road (demo_road.cpp).
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "demo_road.h"
 #include "queldapay/platform/hex.h"
 #include "queldapay/platform/local_date.h"
 #include "queldapay/profile/pay_error.h"
@@ -122,5 +123,5 @@ int main() {
       std::cout << "  Transactions could not be read: " << describe(error) << '\n';
     }
   }
-  return 0;
+  return showWholeRoad();
 }
