@@ -2,9 +2,11 @@
 
 #include "sim/applets/beijin_applet.h"
 #include "sim/applets/guangxi_applet.h"
+#include "sim/applets/chongqing_applet.h"
 #include "sim/applets/hefei_applet.h"
 #include "sim/applets/jilin_applet.h"
 #include "sim/applets/jingjinji_applet.h"
+#include "sim/applets/suzhou_applet.h"
 #include "sim/applets/xi_an_applet.h"
 
 namespace queldapay::sim {
@@ -26,6 +28,9 @@ std::shared_ptr<SimBand> makeDemoBand() {
   band->installApplet(activated(jingjinjiApplet(), false));
   band->installApplet(activated(jilinApplet(), false));
   band->installApplet(activated(guangxiApplet(), false));
+  band->installApplet(activated(suzhouApplet(), false));
+  band->installApplet(activated(chongqingApplet(), false));
+  band->installApplet(chongqingSecondApplication());  // part of the Chongqing card, not a card of its own
   return band;
 }
 

@@ -1,5 +1,6 @@
 #include "city/city_protocol.h"
 
+#include "queldapay/city/pay_city_chongqing.h"
 #include "queldapay/city/pay_city_beijin.h"
 #include "queldapay/city/pay_city_guangxi.h"
 #include "queldapay/city/pay_city_hefei.h"
@@ -7,6 +8,7 @@
 #include "queldapay/city/pay_city_jingjinji.h"
 #include "queldapay/city/pay_city_lingnantong.h"
 #include "queldapay/city/pay_city_shenzhen.h"
+#include "queldapay/city/pay_city_suzhou.h"
 #include "queldapay/city/pay_city_wuhan.h"
 #include "queldapay/city/pay_city_xi_an.h"
 #include "queldapay/city/pay_city_zhengzhou.h"
@@ -26,12 +28,12 @@ std::unique_ptr<CityCardApduProtocol> cityProtocol(const PayCity& city) {
     case PayCity::Kind::jingjinji: return std::make_unique<PayCityJingjinji>();
     case PayCity::Kind::wuhan: return std::make_unique<PayCityWuhan>();
     case PayCity::Kind::jiangsu: return nullptr;  // reader pending: PayCityJiangsu
-    case PayCity::Kind::suzhou: return nullptr;  // reader pending: PayCitySuzhou
+    case PayCity::Kind::suzhou: return std::make_unique<PayCitySuzhou>();
     case PayCity::Kind::shenzheng: return std::make_unique<PayCityShenzhen>();
     case PayCity::Kind::jilin: return std::make_unique<PayCityJilin>();
     case PayCity::Kind::guangxi: return std::make_unique<PayCityGuangxi>();
     case PayCity::Kind::zhengzhou: return std::make_unique<PayCityZhengzhou>();
-    case PayCity::Kind::chongqing: return nullptr;  // reader pending: PayCityChongqing
+    case PayCity::Kind::chongqing: return std::make_unique<PayCityChongqing>();
     case PayCity::Kind::xian: return std::make_unique<PayCityXiAn>();
   }
   return nullptr;
