@@ -1,13 +1,17 @@
 #include "sim/demo_band.h"
 
+#include "sim/applets/chongqing_applet.h"
 #include "sim/applets/beijin_applet.h"
 #include "sim/applets/guangxi_applet.h"
-#include "sim/applets/chongqing_applet.h"
 #include "sim/applets/hefei_applet.h"
 #include "sim/applets/jilin_applet.h"
 #include "sim/applets/jingjinji_applet.h"
+#include "sim/applets/lingnantong_applet.h"
+#include "sim/applets/shenzhen_applet.h"
 #include "sim/applets/suzhou_applet.h"
+#include "sim/applets/wuhan_applet.h"
 #include "sim/applets/xi_an_applet.h"
+#include "sim/applets/zhengzhou_applet.h"
 
 namespace queldapay::sim {
 namespace {
@@ -28,6 +32,10 @@ std::shared_ptr<SimBand> makeDemoBand() {
   band->installApplet(activated(jingjinjiApplet(), false));
   band->installApplet(activated(jilinApplet(), false));
   band->installApplet(activated(guangxiApplet(), false));
+  band->installApplet(activated(zhengzhouApplet(), false));
+  band->installApplet(activated(wuhanApplet(), false));
+  band->installApplet(activated(lingnantongApplet(), false));
+  band->installApplet(activated(shenzhenApplet(), false));
   band->installApplet(activated(suzhouApplet(), false));
   band->installApplet(activated(chongqingApplet(), false));
   band->installApplet(chongqingSecondApplication());  // part of the Chongqing card, not a card of its own
