@@ -13,6 +13,8 @@
 #include "queldapay/platform/local_date.h"
 #include "queldapay/profile/pay_error.h"
 #include "queldapay/queldapay.h"
+#include "sim/applets/beijin_applet.h"
+#include "sim/applets/jingjinji_applet.h"
 #include "sim/demo_band.h"
 #include "sim/sim_service.h"
 
@@ -79,7 +81,11 @@ int main() {
 
   // The host owns its channel object and keeps it alive; the library holds it weakly.
   const auto band = sim::makeDemoBand();
-  const QueldaPay pay(band, std::make_shared<sim::SimService>());
+  // The server knows the printed number of the two cards whose reader asks it.
+  const auto server = std::make_shared<sim::SimService>();
+  server->setCardIDAnswer(sim::beijinCardNumber, {.cardID = sim::beijinCardID});
+  server->setCardIDAnswer(sim::jingjinjiCardNumber, {.cardID = sim::jingjinjiCardID});
+  const QueldaPay pay(band, server);
   const auto se = pay.se();
 
   std::vector<PayCityCardInstallInfo> cards;
