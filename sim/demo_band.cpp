@@ -1,9 +1,10 @@
 #include "sim/demo_band.h"
 
-#include "sim/applets/chongqing_applet.h"
 #include "sim/applets/beijin_applet.h"
+#include "sim/applets/chongqing_applet.h"
 #include "sim/applets/guangxi_applet.h"
 #include "sim/applets/hefei_applet.h"
+#include "sim/applets/jiangsu_applet.h"
 #include "sim/applets/jilin_applet.h"
 #include "sim/applets/jingjinji_applet.h"
 #include "sim/applets/lingnantong_applet.h"
@@ -36,6 +37,7 @@ std::shared_ptr<SimBand> makeDemoBand() {
   band->installApplet(activated(wuhanApplet(), false));
   band->installApplet(activated(lingnantongApplet(), false));
   band->installApplet(activated(shenzhenApplet(), false));
+  band->installApplet(activated(jiangsuApplet(), false));
   band->installApplet(activated(suzhouApplet(), false));
   band->installApplet(activated(chongqingApplet(), false));
   band->installApplet(chongqingSecondApplication());  // part of the Chongqing card, not a card of its own

@@ -1,9 +1,10 @@
 #include "city/city_protocol.h"
 
-#include "queldapay/city/pay_city_chongqing.h"
 #include "queldapay/city/pay_city_beijin.h"
+#include "queldapay/city/pay_city_chongqing.h"
 #include "queldapay/city/pay_city_guangxi.h"
 #include "queldapay/city/pay_city_hefei.h"
+#include "queldapay/city/pay_city_jiangsu.h"
 #include "queldapay/city/pay_city_jilin.h"
 #include "queldapay/city/pay_city_jingjinji.h"
 #include "queldapay/city/pay_city_lingnantong.h"
@@ -27,7 +28,7 @@ std::unique_ptr<CityCardApduProtocol> cityProtocol(const PayCity& city) {
     case PayCity::Kind::hefei: return std::make_unique<PayCityHefei>();
     case PayCity::Kind::jingjinji: return std::make_unique<PayCityJingjinji>();
     case PayCity::Kind::wuhan: return std::make_unique<PayCityWuhan>();
-    case PayCity::Kind::jiangsu: return nullptr;  // reader pending: PayCityJiangsu
+    case PayCity::Kind::jiangsu: return std::make_unique<PayCityJiangsu>();
     case PayCity::Kind::suzhou: return std::make_unique<PayCitySuzhou>();
     case PayCity::Kind::shenzheng: return std::make_unique<PayCityShenzhen>();
     case PayCity::Kind::jilin: return std::make_unique<PayCityJilin>();
