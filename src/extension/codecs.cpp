@@ -19,7 +19,9 @@ std::string toRadix16(std::int64_t value) {
     bytes.insert(bytes.begin(), static_cast<std::uint8_t>(magnitude & 0xFF));
     magnitude >>= 8;
   } while (magnitude != 0);
-  return (negative ? "-" : "") + hex::encode(bytes);
+  std::string text = negative ? "-" : "";
+  text.append(hex::encode(bytes));
+  return text;
 }
 
 std::int64_t toIntRadix16(std::int64_t value) {

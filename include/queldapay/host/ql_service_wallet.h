@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "queldapay/host/ql_service_request.h"
 #include "queldapay/platform/local_date.h"
