@@ -96,7 +96,7 @@ TEST_F(PayCloudBindingTest, AnswersReachTheApplicationOnPayQueueWhateverThreadTh
 
 TEST_F(PayCloudBindingTest, TheQueueIsReadAgainWhenTheAnswerComes) {
   service->setDelivery(Delivery::late);
-  service->setLateDelay(std::chrono::milliseconds(1));
+  service->setLateDelay(std::chrono::milliseconds(300));
   ErrorRecorder seen;
   cloud->bindCard("d", kCard, 1, PayCity::hefei(), seen.callback());
   queue.sync([] {});  // the request is out; the answer is not
