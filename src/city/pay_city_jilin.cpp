@@ -1,18 +1,11 @@
 #include "queldapay/city/pay_city_jilin.h"
 
 #include "city/mot_card_number.h"
-#include "city/reading_procedures.h"
 
 namespace queldapay {
 namespace {
 
-constexpr std::string_view kSelectFile = "00A40000023F01";
-constexpr std::string_view kTrips = "C417";
-constexpr std::string_view kTopUps = "FC17";
-constexpr std::size_t kStartDateOffset = 20;
-constexpr std::size_t kValidityOffset = 24;
-
-void selectCard() { detail::selectStep(PayCityJilin::aid(), kSelectFile); }
+detail::MotCardDialogue dialogue() { return {PayCityJilin::aid(), "00A40000023F01", "C417", "FC17"}; }
 
 }  // namespace
 
@@ -22,31 +15,10 @@ std::string PayCityJilin::cityCode() { return PayCity::jilin().info().code; }
 std::string PayCityJilin::tamsaCardName() { return PayCity::jilin().info().tamsaName; }
 std::string PayCityJilin::tamsaFetchModel() { return PayCity::jilin().info().tamsaFetchModel; }
 
-std::int64_t PayCityJilin::getBance() {
-  selectCard();
-  return detail::pairBalance();
-}
-
-std::vector<DealInfo> PayCityJilin::getDealRecords() {
-  selectCard();
-  return detail::recordLoop(kTrips, detail::tripRule);
-}
-
-std::vector<DealInfo> PayCityJilin::getRechargeRecords() {
-  selectCard();
-  return detail::recordLoop(kTopUps, detail::topUpRule);
-}
-
-PayCardInfo PayCityJilin::getCardInformation() {
-  selectCard();
-  const auto cardFile = detail::readCardFile();
-  PayCardInfo info;
-  info.startDate = detail::dateAt(cardFile, kStartDateOffset);
-  info.validity = detail::dateAt(cardFile, kValidityOffset);
-  info.number = detail::motCardNumber(cardFile);
-  info.balance = detail::pairBalance();
-  return info;
-}
+std::int64_t PayCityJilin::getBance() { return dialogue().balance(); }
+std::vector<DealInfo> PayCityJilin::getDealRecords() { return dialogue().trips(); }
+std::vector<DealInfo> PayCityJilin::getRechargeRecords() { return dialogue().topUps(); }
+PayCardInfo PayCityJilin::getCardInformation() { return dialogue().cardInformation(); }
 
 void PayCityJilin::setDefault(bool isDefault, const PayCity& /*city*/) { PayCityBase::setDefault(isDefault, aid()); }
 
