@@ -3,6 +3,7 @@
 #include <atomic>
 #include <optional>
 
+#include "host/service_support.h"
 #include "queldapay/se/pay_transmit.h"
 #include "queldapay/tool/pay_sync_value.h"
 
@@ -25,7 +26,7 @@ std::string CardIDRequest::cardID(const std::string& aidText, const std::string&
       [box](std::optional<std::string> code, std::optional<std::string> /*msg*/, std::optional<std::string> id) {
         box.push(code == "0000" && id ? std::move(*id) : std::string());
       });
-  if (printRequest && request && PayTransmit::shared().debugPrinting()) request->printCURL();
+  if (printRequest) detail::printRequest(request);
   request.reset();
   return box.pop(timeout());
 }

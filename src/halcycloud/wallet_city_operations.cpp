@@ -7,6 +7,7 @@
 
 #include "queldapay/halcycloud/pay_halcy_cloud.h"
 #include "queldapay/host/ql_service_wallet_city.h"
+#include "queldapay/platform/text.h"
 #include "queldapay/profile/pay_protocol.h"
 #include "queldapay/se/pay_transmit.h"
 #include "tamsacloud/wallet_reply.h"
@@ -18,7 +19,7 @@ namespace {
 using BUSCardCities = QLServiceWalletCityAPI::BUSCardCities;
 
 std::optional<std::string> urlOf(const std::optional<std::string>& text) {
-  if (!text || !isURLText(*text)) return std::nullopt;
+  if (!text || !text::isURLText(*text)) return std::nullopt;
   return text;
 }
 
@@ -48,10 +49,10 @@ void cityList(const std::string& deviceID, PayCityCardListCallback callback, Cit
                                           onRefusal]() mutable {
     const auto service = PayTransmit::shared().nfcService();
     if (!service) {
-      callback(onRefusal, walletNoServiceError());
+      callback(onRefusal, noServiceError());
       return;
     }
-    const OnceCompletion<PayCityCardListCallback> once(std::move(callback));
+    const OnceCallback<PayCityCardListCallback> once(std::move(callback));
     auto request = ((*service).*send)(
         deviceID, [once, opened, onRefusal](bool success, std::optional<std::string> msg,
                                             std::optional<BUSCardCities> cities) {
@@ -94,41 +95,6 @@ std::shared_ptr<PayServiceProtocol> agreementFor(const std::string& cardName,
 
 }  // namespace
 
-bool isURLText(std::string_view text) {
-  if (text.empty()) return false;
-  int fragments = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c <= 0x20 || c >= 0x7F) return false;  // blanks, controls, non-ASCII
-    switch (c) {
-      case '"':
-      case '<':
-      case '>':
-      case '\\':
-      case '^':
-      case '`':
-      case '{':
-      case '|':
-      case '}':
-        return false;
-      case '#':
-        if (++fragments > 1) return false;
-        break;
-      case '%': {
-        const auto isHex = [](char h) {
-          return (h >= '0' && h <= '9') || (h >= 'a' && h <= 'f') || (h >= 'A' && h <= 'F');
-        };
-        if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return false;
-        i += 2;
-        break;
-      }
-      default:
-        break;
-    }
-  }
-  return true;
-}
-
 void supportCityList(const std::string& deviceID, PayCityCardListCallback callback) {
   cityList(deviceID, std::move(callback), &QLServiceWalletCityAPI::busCard_cityWithDeviceID, /*printed=*/true,
            /*opened=*/false);
@@ -145,11 +111,11 @@ void fetchProtocol(std::function<std::string()> cardName, AgreementReplyThread r
                                           callback = std::move(callback)]() mutable {
     const auto service = PayTransmit::shared().nfcService();
     if (!service) {
-      callback(nullptr, walletNoServiceError());
+      callback(nullptr, noServiceError());
       return;
     }
     const std::string name = cardName();
-    const OnceCompletion<PayServiceProtocolCallback> once(std::move(callback));
+    const OnceCallback<PayServiceProtocolCallback> once(std::move(callback));
     (void)service->wallet_protocolWithTamsaCardName(
         name, [once, name, replyThread](std::optional<std::string> code, std::optional<std::string> msg,
                                         std::optional<QLServiceWalletCityAPI::WalletProtocols> records) {
@@ -176,10 +142,10 @@ void configProtocol(const std::string& protocolID, PayErrorCallback callback) {
   PayTransmit::shared().payQueue().async([protocolID, callback = std::move(callback)]() mutable {
     const auto service = PayTransmit::shared().nfcService();
     if (!service) {
-      callback(walletNoServiceError());
+      callback(noServiceError());
       return;
     }
-    const OnceCompletion<PayErrorCallback> once(std::move(callback));
+    const OnceCallback<PayErrorCallback> once(std::move(callback));
     (void)service->wallet_confirmProtocolWithID(
         protocolID, [once](std::optional<std::string> code, std::optional<std::string> msg) {
           if (auto done = once.take()) done(walletReplyError(code, msg));

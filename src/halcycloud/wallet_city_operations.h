@@ -33,8 +33,5 @@ void configProtocol(const std::string& protocolID, PayErrorCallback callback);
 // Not offered by either cloud: answers once, on the work queue, with no result and an error saying so.
 void recommendationNotOffered(PayCityRecommendationCallback callback);
 
-// Whether a text from a server can stand as a URL: a non-empty run of the characters a URL may
-// hold, every "%" starting an escape, at most one "#".
-[[nodiscard]] bool isURLText(std::string_view text);
 
 }  // namespace queldapay::detail

@@ -3,18 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "queldapay/platform/text.h"
+
 namespace queldapay::detail {
 namespace {
-
-bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
-bool isURLCharacter(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  if (u >= 0x80) return false;
-  if (std::isalnum(u) != 0) return true;
-  static constexpr std::string_view allowed = "-._~:/?#[]@!$&'()*+,;=%";
-  return allowed.find(c) != std::string_view::npos;
-}
 
 PayNotice convert(const QLServiceAPIBUSCardCompanyNotice& record) {
   PayNotice notice;  // an absent date stays the time of this conversion
@@ -49,15 +41,7 @@ std::vector<PayNotice> getPayNotices(const std::vector<std::shared_ptr<QLService
 }
 
 std::optional<std::string> parseURL(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  if (!std::all_of(text.begin(), text.end(), isURLCharacter)) return std::nullopt;
-  if (std::count(text.begin(), text.end(), '#') > 1) return std::nullopt;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') continue;
-    if (i + 2 >= text.size()) return std::nullopt;
-    if (!isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return std::nullopt;
-    i += 2;
-  }
+  if (!text::isURLText(text)) return std::nullopt;
   return std::string(text);
 }
 

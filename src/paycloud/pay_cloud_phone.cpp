@@ -45,7 +45,7 @@ void PayCloud::readUserPhone(PhoneCallback callback) {
           if (phone && phone->empty()) phone.reset();
           cb(std::move(phone), std::nullopt);
         });
-    if (request && PayTransmit::shared().debugPrinting()) request->printCURL();
+    detail::printRequest(request);
   });
 }
 

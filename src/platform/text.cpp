@@ -165,4 +165,39 @@ std::optional<std::string> percentDecode(std::string_view text) {
   return out;
 }
 
+bool isURLText(std::string_view text) {
+  if (text.empty()) return false;
+  int fragments = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c <= 0x20 || c >= 0x7F) return false;  // blanks, controls, non-ASCII
+    switch (c) {
+      case '"':
+      case '<':
+      case '>':
+      case '\\':
+      case '^':
+      case '`':
+      case '{':
+      case '|':
+      case '}':
+        return false;
+      case '#':
+        if (++fragments > 1) return false;
+        break;
+      case '%': {
+        const auto isHex = [](char h) {
+          return (h >= '0' && h <= '9') || (h >= 'a' && h <= 'f') || (h >= 'A' && h <= 'F');
+        };
+        if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return false;
+        i += 2;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
 }  // namespace queldapay::text

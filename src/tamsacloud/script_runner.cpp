@@ -34,7 +34,7 @@ void ScriptRunner::start(Completion cb) {
   }
   const auto service = PayTransmit::shared().nfcService();
   if (!service) {
-    finish(walletNoServiceError());
+    finish(noServiceError());
     return;
   }
   orderApdu_ = std::make_shared<OrderApdu>();
@@ -44,7 +44,7 @@ void ScriptRunner::start(Completion cb) {
 
 QLServiceWalletAPI::APDUCompletion ScriptRunner::completion(bool firstRequest) {
   // Each completion does its work at most once: a second call would otherwise send a step again.
-  OnceCompletion<std::function<void()>> armed([] {});
+  OnceCallback<std::function<void()>> armed([] {});
   return [self = shared_from_this(), armed, firstRequest](std::optional<std::string> code,
                                                            std::optional<std::string> msg, Step step) {
     if (!armed.take()) return;
@@ -123,7 +123,7 @@ std::pair<QLServiceWalletAPDUCommands, bool> ScriptRunner::excApdu(const QLServi
 void ScriptRunner::uploadApduResult(bool isSuccess) {
   const auto service = PayTransmit::shared().nfcService();
   if (!service) {
-    finish(walletNoServiceError());
+    finish(noServiceError());
     return;
   }
   (void)service->wallet_APDUWithResult(orderApdu_, param_, isSuccess, completion(/*firstRequest=*/false));

@@ -59,7 +59,7 @@ class ScriptRunner : public std::enable_shared_from_this<ScriptRunner> {
 
   std::shared_ptr<QLServiceAPIWalletOrderRequestAPDUProtocol> param_;
   std::shared_ptr<OrderApdu> orderApdu_;
-  std::optional<OnceCompletion<Completion>> cb_;  // set by start(), before anything can call it
+  std::optional<OnceCallback<Completion>> cb_;  // set by start(), before anything can call it
 };
 
 }  // namespace queldapay::detail

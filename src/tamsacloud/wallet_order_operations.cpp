@@ -19,7 +19,7 @@ template <class Callback, class... Failure>
 std::shared_ptr<QLServiceAPI> serviceOrFail(Callback& callback, Failure... failure) {
   auto service = PayTransmit::shared().nfcService();
   if (!service) {
-    onPayQueue([callback = std::move(callback), failure...] { callback(failure..., walletNoServiceError()); });
+    onPayQueue([callback = std::move(callback), failure...] { callback(failure..., noServiceError()); });
   }
   return service;
 }
@@ -30,7 +30,7 @@ void sendOrderFee(PayOrderType type, const PayCity& city, const std::string& tam
                   PayOrderFeeCallback callback) {
   const auto service = serviceOrFail(callback, std::optional<PayOrderFee>());
   if (!service) return;
-  const OnceCompletion<PayOrderFeeCallback> once(std::move(callback));
+  const OnceCallback<PayOrderFeeCallback> once(std::move(callback));
   auto request = service->wallet_orderFeeWithCityID(
       city.info().code, rawValue(type), tamsaCardName,
       [once, type, city, platformCode](
@@ -56,7 +56,7 @@ void sendOrder(const std::string& cityID, const std::string& feeID, std::int64_t
                std::int64_t paymentAmount, bool printed, PayOrderResultCallback callback) {
   const auto service = serviceOrFail(callback, std::optional<PayOrderResult>());
   if (!service) return;
-  const OnceCompletion<PayOrderResultCallback> once(std::move(callback));
+  const OnceCallback<PayOrderResultCallback> once(std::move(callback));
   auto request = service->wallet_orderWithCityID(
       cityID, feeID, orderType, paymentChannel, paymentAmount,
       [once](std::optional<std::string> code, std::optional<std::string> msg,
@@ -80,7 +80,7 @@ void sendOrderList(const std::string& cityID, const std::string& tamsaCardName, 
                    std::int64_t orderCategory, PayOrderListCallback callback) {
   const auto service = serviceOrFail(callback, std::vector<PayOrderInfo>());
   if (!service) return;
-  const OnceCompletion<PayOrderListCallback> once(std::move(callback));
+  const OnceCallback<PayOrderListCallback> once(std::move(callback));
   auto request = service->wallet_orderListWithCityID(
       cityID, tamsaCardName, startDate, endDate, kOrderListCount, orderCategory,
       [once](std::optional<std::string> code, std::optional<std::string> msg,
@@ -101,7 +101,7 @@ void sendOrderList(const std::string& cityID, const std::string& tamsaCardName, 
 void sendOrderDetail(const std::string& orderNum, PayOrderInfoCallback callback) {
   const auto service = serviceOrFail(callback, std::optional<PayOrderInfo>());
   if (!service) return;
-  const OnceCompletion<PayOrderInfoCallback> once(std::move(callback));
+  const OnceCallback<PayOrderInfoCallback> once(std::move(callback));
   (void)service->wallet_orderDetailWithOrderID(
       orderNum, [once, orderNum](std::optional<std::string> code, std::optional<std::string> msg,
                                  std::shared_ptr<QLServiceAPIWalletOrderDetailProtocol> detail) {
@@ -125,7 +125,7 @@ void sendOrderDetail(const std::string& orderNum, PayOrderInfoCallback callback)
 void sendRefund(const std::string& orderNum, PayErrorCallback callback) {
   const auto service = serviceOrFail(callback);
   if (!service) return;
-  const OnceCompletion<PayErrorCallback> once(std::move(callback));
+  const OnceCallback<PayErrorCallback> once(std::move(callback));
   (void)service->wallet_refundWithOrderID(orderNum, [once](std::optional<std::string> code,
                                                            std::optional<std::string> msg) {
     auto done = once.take();

@@ -20,10 +20,4 @@ PayError walletReplyFailure(const std::optional<std::string>& code, const std::o
   return PayError::unlikey(std::move(error));
 }
 
-PayError walletNoServiceError() { return PayError::networkError("no service object: the host supplied none"); }
-
-void printRequest(const std::shared_ptr<QLServiceRequest>& request) {
-  if (request && PayTransmit::shared().debugPrinting()) request->printCURL();
-}
-
 }  // namespace queldapay::detail

@@ -20,6 +20,10 @@ namespace queldapay::text {
 
 [[nodiscard]] bool isValidUtf8(std::string_view bytes);
 
+// Whether a text from a server can stand as a URL reference: a non-empty run of the ASCII characters
+// a URL may hold (no blanks, controls or "<>\^`{|}), well-formed % escapes, one fragment at most.
+[[nodiscard]] bool isURLText(std::string_view text);
+
 // Percent-encodes every byte outside the allowed set, as %XX with upper-case digits.
 enum class PercentSet {
   urlQuery,    // letters, digits, - . _ ~ ! $ & ' ( ) * + , ; = : @ / ?
