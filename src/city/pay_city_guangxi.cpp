@@ -1,11 +1,14 @@
 #include "queldapay/city/pay_city_guangxi.h"
 
 #include "city/mot_card_number.h"
+#include "city/reading_procedures.h"
 
 namespace queldapay {
 namespace {
 
-detail::MotCardDialogue dialogue() { return {PayCityGuangxi::aid(), "00A4000002ADF1", "C417", "FC17"}; }
+detail::StandardDialogue dialogue() {
+  return {PayCityGuangxi::aid(), "00A4000002ADF1", "C417", "FC17", detail::pairBalance, detail::motCardNumber};
+}
 
 }  // namespace
 

@@ -12,10 +12,13 @@ constexpr std::string_view kSelectFile = "00A40000023F01";
 constexpr std::string_view kTrips = "C400";
 constexpr std::string_view kTopUps = "FC00";
 constexpr std::size_t kNumberOffset = 16;
-constexpr std::size_t kStartDateOffset = 20;
-constexpr std::size_t kValidityOffset = 24;
 
-void selectCard() { detail::selectStep(PayCityHefei::aid(), kSelectFile); }
+// The decimal number of bytes 16 to 19.
+std::string cardNumber(ByteView cardFile) { return std::to_string(toUInt32(cardFile.subspan(kNumberOffset, 4))); }
+
+detail::StandardDialogue dialogue() {
+  return {PayCityHefei::aid(), kSelectFile, kTrips, kTopUps, detail::singleBalance, cardNumber};
+}
 
 }  // namespace
 
@@ -25,31 +28,10 @@ std::string PayCityHefei::cityCode() { return PayCity::hefei().info().code; }
 std::string PayCityHefei::tamsaCardName() { return PayCity::hefei().info().tamsaName; }
 std::string PayCityHefei::tamsaFetchModel() { return PayCity::hefei().info().tamsaFetchModel; }
 
-std::int64_t PayCityHefei::getBance() {
-  selectCard();
-  return detail::singleBalance();
-}
-
-std::vector<DealInfo> PayCityHefei::getDealRecords() {
-  selectCard();
-  return detail::recordLoop(kTrips, detail::tripRule);
-}
-
-std::vector<DealInfo> PayCityHefei::getRechargeRecords() {
-  selectCard();
-  return detail::recordLoop(kTopUps, detail::topUpRule);
-}
-
-PayCardInfo PayCityHefei::getCardInformation() {
-  selectCard();
-  const auto cardFile = detail::readCardFile();
-  PayCardInfo info;
-  info.number = std::to_string(toUInt32(ByteView(cardFile).subspan(kNumberOffset, 4)));
-  info.startDate = detail::dateAt(cardFile, kStartDateOffset);
-  info.validity = detail::dateAt(cardFile, kValidityOffset);
-  info.balance = detail::singleBalance();
-  return info;
-}
+std::int64_t PayCityHefei::getBance() { return dialogue().balance(); }
+std::vector<DealInfo> PayCityHefei::getDealRecords() { return dialogue().trips(); }
+std::vector<DealInfo> PayCityHefei::getRechargeRecords() { return dialogue().topUps(); }
+PayCardInfo PayCityHefei::getCardInformation() { return dialogue().cardInformation(); }
 
 void PayCityHefei::setDefault(bool isDefault, const PayCity& /*city*/) { PayCityBase::setDefault(isDefault, aid()); }
 

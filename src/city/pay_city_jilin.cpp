@@ -1,11 +1,14 @@
 #include "queldapay/city/pay_city_jilin.h"
 
 #include "city/mot_card_number.h"
+#include "city/reading_procedures.h"
 
 namespace queldapay {
 namespace {
 
-detail::MotCardDialogue dialogue() { return {PayCityJilin::aid(), "00A40000023F01", "C417", "FC17"}; }
+detail::StandardDialogue dialogue() {
+  return {PayCityJilin::aid(), "00A40000023F01", "C417", "FC17", detail::pairBalance, detail::motCardNumber};
+}
 
 }  // namespace
 

@@ -14,8 +14,6 @@ constexpr std::string_view kTrips = "C400";
 constexpr std::string_view kTopUps = "FC00";
 constexpr std::size_t kPrefixOffset = 12;
 constexpr std::size_t kNumberOffset = 16;
-constexpr std::size_t kStartDateOffset = 20;
-constexpr std::size_t kValidityOffset = 24;
 
 std::string toUpper(std::string text) {
   for (auto& c : text) {
@@ -24,7 +22,16 @@ std::string toUpper(std::string text) {
   return text;
 }
 
-void selectCard() { detail::selectStep(PayCityXiAn::aid(), kSelectFile); }
+// The hex of bytes 12 to 15, the decimal number of bytes 16 to 19 and a closing parenthesis: the lone
+// ")" is part of the number in its agreed form, not a stray character.
+std::string cardNumber(ByteView cardFile) {
+  return toUpper(hex::encode(cardFile.subspan(kPrefixOffset, 4))) +
+         std::to_string(toUInt32(cardFile.subspan(kNumberOffset, 4))) + ")";
+}
+
+detail::StandardDialogue dialogue() {
+  return {PayCityXiAn::aid(), kSelectFile, kTrips, kTopUps, detail::singleBalance, cardNumber};
+}
 
 }  // namespace
 
@@ -34,34 +41,10 @@ std::string PayCityXiAn::cityCode() { return PayCity::xian().info().code; }
 std::string PayCityXiAn::tamsaCardName() { return PayCity::xian().info().tamsaName; }
 std::string PayCityXiAn::tamsaFetchModel() { return PayCity::xian().info().tamsaFetchModel; }
 
-std::int64_t PayCityXiAn::getBance() {
-  selectCard();
-  return detail::singleBalance();
-}
-
-std::vector<DealInfo> PayCityXiAn::getDealRecords() {
-  selectCard();
-  return detail::recordLoop(kTrips, detail::tripRule);
-}
-
-std::vector<DealInfo> PayCityXiAn::getRechargeRecords() {
-  selectCard();
-  return detail::recordLoop(kTopUps, detail::topUpRule);
-}
-
-PayCardInfo PayCityXiAn::getCardInformation() {
-  selectCard();
-  const auto cardFile = detail::readCardFile();
-  PayCardInfo info;
-  const ByteView file(cardFile);
-  // The lone closing parenthesis is part of the number in its agreed form, not a stray character.
-  info.number = toUpper(hex::encode(file.subspan(kPrefixOffset, 4))) +
-                std::to_string(toUInt32(file.subspan(kNumberOffset, 4))) + ")";
-  info.startDate = detail::dateAt(cardFile, kStartDateOffset);
-  info.validity = detail::dateAt(cardFile, kValidityOffset);
-  info.balance = detail::singleBalance();
-  return info;
-}
+std::int64_t PayCityXiAn::getBance() { return dialogue().balance(); }
+std::vector<DealInfo> PayCityXiAn::getDealRecords() { return dialogue().trips(); }
+std::vector<DealInfo> PayCityXiAn::getRechargeRecords() { return dialogue().topUps(); }
+PayCardInfo PayCityXiAn::getCardInformation() { return dialogue().cardInformation(); }
 
 void PayCityXiAn::setDefault(bool isDefault, const PayCity& /*city*/) { PayCityBase::setDefault(isDefault, aid()); }
 

@@ -24,6 +24,8 @@ constexpr std::size_t kDateOffset = 16;
 constexpr std::size_t kTimeOffset = 20;
 
 constexpr std::size_t kStatusLength = 2;
+constexpr std::size_t kCardStartDateOffset = 20;
+constexpr std::size_t kCardValidityOffset = 24;
 // Balance: four data bytes; card file: dates up to byte 27.
 constexpr std::size_t kBalanceReplyLength = 4 + kStatusLength;
 constexpr std::size_t kCardFileReplyLength = 28 + kStatusLength;
@@ -128,6 +130,32 @@ std::optional<DealInfo> tripRule(ByteView reply) {
 std::optional<DealInfo> topUpRule(ByteView reply) {
   const auto record = decodeTransitRecord(reply);
   return DealInfo(record.time, record.amount, DealType::recharge);
+}
+
+std::int64_t StandardDialogue::balance() const {
+  selectStep(aid, secondSelect);
+  return readBalance();
+}
+
+std::vector<DealInfo> StandardDialogue::trips() const {
+  selectStep(aid, secondSelect);
+  return recordLoop(tripRecords, tripRule);
+}
+
+std::vector<DealInfo> StandardDialogue::topUps() const {
+  selectStep(aid, secondSelect);
+  return recordLoop(topUpRecords, topUpRule);
+}
+
+PayCardInfo StandardDialogue::cardInformation() const {
+  selectStep(aid, secondSelect);
+  const auto cardFile = readCardFile();
+  PayCardInfo info;
+  info.number = cardNumber(cardFile);
+  info.startDate = dateAt(cardFile, kCardStartDateOffset);
+  info.validity = dateAt(cardFile, kCardValidityOffset);
+  info.balance = readBalance();
+  return info;
 }
 
 }  // namespace queldapay::detail

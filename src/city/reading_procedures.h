@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "queldapay/platform/bytes.h"
 #include "queldapay/platform/local_date.h"
 #include "queldapay/profile/deal_info.h"
+#include "queldapay/profile/pay_card_info.h"
 
 namespace queldapay::detail {
 
@@ -72,5 +74,22 @@ using ListRule = std::function<std::optional<DealInfo>(ByteView reply)>;
 [[nodiscard]] std::optional<DealInfo> tripRule(ByteView reply);
 // The top-up list rule: every record, amount 0 included, as recharge.
 [[nodiscard]] std::optional<DealInfo> topUpRule(ByteView reply);
+
+// The whole dialogue of the readers that compose the procedures above unchanged: the select step
+// with the card's second SELECT, its balance rule, the card file (dates at 20 and 24 and the card's
+// own number rule) and 23-byte records. Only the values differ from card to card.
+struct StandardDialogue {
+  Bytes aid;
+  std::string_view secondSelect;  // hex
+  std::string_view tripRecords;   // P2 and Le of the trip records, hex
+  std::string_view topUpRecords;  // P2 and Le of the top-up records, hex
+  std::int64_t (*readBalance)();  // singleBalance or pairBalance
+  std::string (*cardNumber)(ByteView cardFile);  // on a reply that passed readCardFile()
+
+  [[nodiscard]] std::int64_t balance() const;
+  [[nodiscard]] std::vector<DealInfo> trips() const;
+  [[nodiscard]] std::vector<DealInfo> topUps() const;
+  [[nodiscard]] PayCardInfo cardInformation() const;
+};
 
 }  // namespace queldapay::detail
