@@ -63,11 +63,7 @@ void SimWalletCityService::setConfirmAnswer(ConfirmAnswer answer) {
 std::shared_ptr<QLServiceRequest> SimWalletCityService::busCard_cityWithDeviceID(const std::string& deviceID,
                                                                                  CityListCompletion completion) {
   auto request = record("busCard_cityWithDeviceID", {{"deviceID", deviceID}});
-  CityListAnswer answer;
-  {
-    std::lock_guard lock(answersMutex_);
-    answer = supportCities_;
-  }
+  const CityListAnswer answer = lockedCopy(supportCities_);
   deliver("busCard_cityWithDeviceID", [completion = std::move(completion), answer = std::move(answer)] {
     completion(answer.success, answer.msg, answer.cities);
   });
@@ -77,11 +73,7 @@ std::shared_ptr<QLServiceRequest> SimWalletCityService::busCard_cityWithDeviceID
 std::shared_ptr<QLServiceRequest> SimWalletCityService::busCardsBinding_openedCitiesWithDeviceID(
     const std::string& deviceID, CityListCompletion completion) {
   auto request = record("busCardsBinding_openedCitiesWithDeviceID", {{"deviceID", deviceID}});
-  CityListAnswer answer;
-  {
-    std::lock_guard lock(answersMutex_);
-    answer = openedCities_;
-  }
+  const CityListAnswer answer = lockedCopy(openedCities_);
   deliver("busCardsBinding_openedCitiesWithDeviceID",
           [completion = std::move(completion), answer = std::move(answer)] {
             completion(answer.success, answer.msg, answer.cities);
@@ -92,11 +84,7 @@ std::shared_ptr<QLServiceRequest> SimWalletCityService::busCardsBinding_openedCi
 std::shared_ptr<QLServiceRequest> SimWalletCityService::wallet_protocolWithTamsaCardName(
     const std::string& tamsaCardName, ProtocolListCompletion completion) {
   auto request = record("wallet_protocolWithTamsaCardName", {{"tamsaCardName", tamsaCardName}});
-  ProtocolListAnswer answer;
-  {
-    std::lock_guard lock(answersMutex_);
-    answer = protocols_;
-  }
+  const ProtocolListAnswer answer = lockedCopy(protocols_);
   deliver("wallet_protocolWithTamsaCardName", [completion = std::move(completion), answer = std::move(answer)] {
     completion(answer.code, answer.msg, answer.protocols);
   });
@@ -106,11 +94,7 @@ std::shared_ptr<QLServiceRequest> SimWalletCityService::wallet_protocolWithTamsa
 std::shared_ptr<QLServiceRequest> SimWalletCityService::wallet_confirmProtocolWithID(
     const std::string& protocolID, ConfirmProtocolCompletion completion) {
   auto request = record("wallet_confirmProtocolWithID", {{"protocolID", protocolID}});
-  ConfirmAnswer answer;
-  {
-    std::lock_guard lock(answersMutex_);
-    answer = confirm_;
-  }
+  const ConfirmAnswer answer = lockedCopy(confirm_);
   deliver("wallet_confirmProtocolWithID", [completion = std::move(completion), answer = std::move(answer)] {
     completion(answer.code, answer.msg);
   });

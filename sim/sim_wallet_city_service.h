@@ -97,7 +97,13 @@ class SimWalletCityService : public virtual QLServiceWalletCityAPI, public virtu
                                                                  ConfirmProtocolCompletion completion) override;
 
  private:
-  std::mutex answersMutex_;
+  // A copy of an answer taken under the lock, so that it can be delivered from any thread.
+  template <class T>
+  [[nodiscard]] T lockedCopy(const T& answer) const {
+    std::lock_guard lock(answersMutex_);
+    return answer;
+  }
+  mutable std::mutex answersMutex_;
   CityListAnswer supportCities_;
   CityListAnswer openedCities_;
   ProtocolListAnswer protocols_;

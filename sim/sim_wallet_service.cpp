@@ -112,11 +112,7 @@ std::shared_ptr<QLServiceRequest> SimWalletService::wallet_orderFeeWithCityID(co
                                                                               OrderFeeCompletion completion) {
   auto request = record("wallet_orderFeeWithCityID",
                         {{"cityID", cityID}, {"orderType", std::to_string(orderType)}, {"tamsaCardName", tamsaCardName}});
-  FeeAnswer a;
-  {
-    std::lock_guard lock(walletMutex_);
-    a = feeAnswer_;
-  }
+  const FeeAnswer a = lockedCopy(feeAnswer_);
   deliver("wallet_orderFeeWithCityID",
           [completion = std::move(completion), a] { completion(a.reply.code, a.reply.msg, a.fees); });
   return request;
@@ -133,11 +129,7 @@ std::shared_ptr<QLServiceRequest> SimWalletService::wallet_orderWithCityID(const
                                                    {"orderType", std::to_string(orderType)},
                                                    {"paymentChannel", std::to_string(paymentChannel)},
                                                    {"paymentAmount", std::to_string(paymentAmount)}});
-  OrderAnswer a;
-  {
-    std::lock_guard lock(walletMutex_);
-    a = orderAnswer_;
-  }
+  const OrderAnswer a = lockedCopy(orderAnswer_);
   deliver("wallet_orderWithCityID",
           [completion = std::move(completion), a] { completion(a.reply.code, a.reply.msg, a.order); });
   return request;
@@ -152,11 +144,7 @@ std::shared_ptr<QLServiceRequest> SimWalletService::wallet_orderListWithCityID(
                                                        {"endDate", micros(endDate)},
                                                        {"count", std::to_string(count)},
                                                        {"orderCategory", std::to_string(orderCategory)}});
-  OrderListAnswer a;
-  {
-    std::lock_guard lock(walletMutex_);
-    a = orderListAnswer_;
-  }
+  const OrderListAnswer a = lockedCopy(orderListAnswer_);
   deliver("wallet_orderListWithCityID",
           [completion = std::move(completion), a] { completion(a.reply.code, a.reply.msg, a.orders); });
   return request;
@@ -165,11 +153,7 @@ std::shared_ptr<QLServiceRequest> SimWalletService::wallet_orderListWithCityID(
 std::shared_ptr<QLServiceRequest> SimWalletService::wallet_orderDetailWithOrderID(const std::string& orderID,
                                                                                   OrderDetailCompletion completion) {
   auto request = record("wallet_orderDetailWithOrderID", {{"orderID", orderID}});
-  OrderDetailAnswer a;
-  {
-    std::lock_guard lock(walletMutex_);
-    a = orderDetailAnswer_;
-  }
+  const OrderDetailAnswer a = lockedCopy(orderDetailAnswer_);
   deliver("wallet_orderDetailWithOrderID",
           [completion = std::move(completion), a] { completion(a.reply.code, a.reply.msg, a.detail); });
   return request;
@@ -178,11 +162,7 @@ std::shared_ptr<QLServiceRequest> SimWalletService::wallet_orderDetailWithOrderI
 std::shared_ptr<QLServiceRequest> SimWalletService::wallet_refundWithOrderID(const std::string& orderID,
                                                                              RefundCompletion completion) {
   auto request = record("wallet_refundWithOrderID", {{"orderID", orderID}});
-  WalletReply a;
-  {
-    std::lock_guard lock(walletMutex_);
-    a = refundAnswer_;
-  }
+  const WalletReply a = lockedCopy(refundAnswer_);
   deliver("wallet_refundWithOrderID", [completion = std::move(completion), a] { completion(a.code, a.msg); });
   return request;
 }

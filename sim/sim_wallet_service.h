@@ -120,6 +120,12 @@ class SimWalletService : public virtual QLServiceWalletAPI, public virtual SimSe
   // The server's answer to a script request; `uploaded` is absent for the first request.
   ScriptAnswer playScript(const RequestSnapshot& request, const std::optional<Upload>& uploaded);
 
+  // A copy of an answer taken under the lock, so that it can be delivered from any thread.
+  template <class T>
+  [[nodiscard]] T lockedCopy(const T& answer) const {
+    std::lock_guard lock(walletMutex_);
+    return answer;
+  }
   mutable std::mutex walletMutex_;
   FeeAnswer feeAnswer_;
   OrderAnswer orderAnswer_;
