@@ -2,7 +2,7 @@
 #include "queldapay/halcycloud/pay_halcy_cloud.h"
 
 #include "halcycloud/pay_halcy_operation.h"
-#include "tamsacloud/card_operation.h"
+#include "wallet/card_operation.h"
 
 namespace queldapay {
 

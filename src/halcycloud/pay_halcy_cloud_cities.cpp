@@ -1,7 +1,12 @@
-#include "halcycloud/wallet_city_operations.h"
+#include "wallet/wallet_city_operations.h"
 #include "queldapay/halcycloud/pay_halcy_cloud.h"
 
 namespace queldapay {
+
+std::vector<PayCityCardInfo> PayHalcyCloud::generateCityInformation(
+    const std::vector<std::shared_ptr<QLServiceAPIBUSCardCity>>& cities) {
+  return detail::cityInformation(cities);
+}
 
 void PayHalcyCloud::queryRecommondCardInfoList(const Coordinate&, PayCityRecommendationCallback callback) {
   detail::recommendationNotOffered(std::move(callback));

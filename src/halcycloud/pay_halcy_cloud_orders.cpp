@@ -1,6 +1,6 @@
 #include "queldapay/halcycloud/pay_halcy_cloud.h"
 #include "queldapay/se/pay_transmit.h"
-#include "tamsacloud/wallet_order_operations.h"
+#include "wallet/wallet_order_operations.h"
 
 namespace queldapay {
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "queldapay/halcycloud/halcy_operation_param.h"
-#include "tamsacloud/script_runner.h"
+#include "wallet/script_runner.h"
 
 namespace queldapay::detail {
 

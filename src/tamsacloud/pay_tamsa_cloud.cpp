@@ -1,7 +1,7 @@
 // The Tamsa cloud's card operations: each runs one server-driven card script.
 #include "queldapay/tamsacloud/pay_tamsa_cloud.h"
 
-#include "tamsacloud/card_operation.h"
+#include "wallet/card_operation.h"
 #include "tamsacloud/pay_tamsa_operation.h"
 
 namespace queldapay {

@@ -2,7 +2,7 @@
 
 #include "queldapay/se/pay_transmit.h"
 #include "queldapay/tamsacloud/pay_tamsa_cloud.h"
-#include "tamsacloud/wallet_order_operations.h"
+#include "wallet/wallet_order_operations.h"
 
 namespace queldapay {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "queldapay/se/pay_se.h"
-#include "tamsacloud/wallet_fixture.h"
+#include "wallet/wallet_fixture.h"
 
 namespace queldapay::testing {
 namespace {

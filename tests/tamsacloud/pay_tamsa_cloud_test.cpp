@@ -10,7 +10,7 @@
 
 #include "queldapay/se/pay_se.h"
 #include "sim/applets/hefei_applet.h"
-#include "tamsacloud/wallet_fixture.h"
+#include "wallet/wallet_fixture.h"
 
 namespace queldapay::testing {
 namespace {

@@ -42,7 +42,7 @@ class PayTamsaCloud final : public QueldapayTamsaCloudProtocol {
   void loadCap(std::shared_ptr<TamsaOperationParam> param, PayErrorCallback callback) override;
   void issuecard(std::shared_ptr<TamsaOperationParam> param, PayErrorCallback callback) override;
 
-  // --- converters of the service object's order records, shared by both clouds (library use) ---
+  // --- converters of the service object's order records, the ones both wallet clouds apply ---
   // A null item is skipped.
   [[nodiscard]] static std::vector<PayOrderFee::Fee> generateOrderFee(
       const std::vector<std::shared_ptr<QLServiceAPIWalletOrderFeeProtocol>>& fees);

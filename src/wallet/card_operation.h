@@ -7,7 +7,7 @@
 
 #include "queldapay/protocol/wallet_callbacks.h"
 #include "queldapay/se/pay_transmit.h"
-#include "tamsacloud/operation_param_access.h"
+#include "wallet/operation_param_access.h"
 
 namespace queldapay::detail {
 

@@ -1,4 +1,4 @@
-#include "tamsacloud/wallet_order_operations.h"
+#include "wallet/wallet_order_operations.h"
 
 #include <memory>
 #include <optional>
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "queldapay/se/pay_transmit.h"
-#include "queldapay/tamsacloud/pay_tamsa_cloud.h"
-#include "tamsacloud/wallet_reply.h"
+#include "wallet/order_converters.h"
+#include "wallet/wallet_reply.h"
 
 namespace queldapay::detail {
 namespace {
@@ -45,7 +45,7 @@ void sendOrderFee(PayOrderType type, const PayCity& city, const std::string& tam
           } else if (!fees) {
             done(std::nullopt, walletReplyFailure(code, msg, platformCode));
           } else {
-            done(PayOrderFee{type, city, PayTamsaCloud::generateOrderFee(*fees)}, std::nullopt);
+            done(PayOrderFee{type, city, orderFees(*fees)}, std::nullopt);
           }
         });
       });
@@ -69,7 +69,7 @@ void sendOrder(const std::string& cityID, const std::string& feeID, std::int64_t
           } else if (!order) {
             done(std::nullopt, walletReplyFailure(code, msg));
           } else {
-            done(PayTamsaCloud::generateOrder(*order), std::nullopt);
+            done(orderResult(*order), std::nullopt);
           }
         });
       });
@@ -91,7 +91,7 @@ void sendOrderList(const std::string& cityID, const std::string& tamsaCardName, 
           if (auto error = walletReplyError(code, msg)) {
             done({}, std::move(error));
           } else {
-            done(orders ? PayTamsaCloud::generateOrderList(*orders) : std::vector<PayOrderInfo>(), std::nullopt);
+            done(orders ? orderList(*orders) : std::vector<PayOrderInfo>(), std::nullopt);
           }
         });
       });
@@ -114,7 +114,7 @@ void sendOrderDetail(const std::string& orderNum, PayOrderInfoCallback callback)
           } else if (!detail) {
             done(std::nullopt, walletReplyFailure(code, msg));
           } else {
-            auto info = PayTamsaCloud::generateOrderInfo(*detail);
+            auto info = orderInfo(*detail);
             info.orderNum = orderNum;
             done(std::move(info), std::nullopt);
           }

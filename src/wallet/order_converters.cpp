@@ -8,9 +8,9 @@
 
 #include "profile/pay_order_info_access.h"
 #include "queldapay/platform/text.h"
-#include "queldapay/tamsacloud/pay_tamsa_cloud.h"
+#include "wallet/order_converters.h"
 
-namespace queldapay {
+namespace queldapay::detail {
 
 namespace {
 
@@ -81,17 +81,17 @@ PayChannel payChannelOf(std::uint64_t code) {
 
 }  // namespace
 
-std::string PayTamsaCloud::cashierBaseAddress() {
+std::string cashierBaseAddress() {
   std::lock_guard lock(cashierMutex());
   return cashierAddress();
 }
 
-void PayTamsaCloud::setCashierBaseAddress(std::string schemeAndHost) {
+void setCashierBaseAddress(std::string schemeAndHost) {
   std::lock_guard lock(cashierMutex());
   cashierAddress() = std::move(schemeAndHost);
 }
 
-std::vector<PayOrderFee::Fee> PayTamsaCloud::generateOrderFee(
+std::vector<PayOrderFee::Fee> orderFees(
     const std::vector<std::shared_ptr<QLServiceAPIWalletOrderFeeProtocol>>& fees) {
   std::vector<PayOrderFee::Fee> out;
   out.reserve(fees.size());
@@ -112,7 +112,7 @@ std::vector<PayOrderFee::Fee> PayTamsaCloud::generateOrderFee(
   return out;
 }
 
-PayOrderResult PayTamsaCloud::generateOrder(const QLServiceAPIWalletOrderProtocol& order) {
+PayOrderResult orderResult(const QLServiceAPIWalletOrderProtocol& order) {
   PayOrderResult result;
   result.orderNum = order.api_walletOrderID().value_or("");
   result.expire = order.api_walletOrderExpire().value_or(std::chrono::system_clock::now());
@@ -137,7 +137,7 @@ PayOrderResult PayTamsaCloud::generateOrder(const QLServiceAPIWalletOrderProtoco
   return result;
 }
 
-PayOrderInfo PayTamsaCloud::generateOrderInfo(const QLServiceAPIWalletOrderDetailProtocol& detail) {
+PayOrderInfo orderInfo(const QLServiceAPIWalletOrderDetailProtocol& detail) {
   PayOrderInfo info;
   info.orderNum = detail.api_walletOrderDetailID().value_or("");
   info.orderAmount = detail.api_walletOrderDetailAmount();
@@ -152,7 +152,7 @@ PayOrderInfo PayTamsaCloud::generateOrderInfo(const QLServiceAPIWalletOrderDetai
   }
   info.payNum = detail.api_walletOrderDetailSerialNumber().value_or("");
   info.orderStateDec = detail.api_walletOrderDetailStatusDescription().value_or("");
-  detail::PayOrderInfoAccess::setSource(info, detail.api_walletOrderDetailOrderSource());
+  PayOrderInfoAccess::setSource(info, detail.api_walletOrderDetailOrderSource());
   if (const auto cardName = detail.api_walletOrderDetailTamaCardName()) {
     info.city = PayCity::tamsaCarName(*cardName);
   } else if (const auto cityID = detail.api_walletOrderDetailCityID()) {
@@ -168,14 +168,14 @@ PayOrderInfo PayTamsaCloud::generateOrderInfo(const QLServiceAPIWalletOrderDetai
   return info;
 }
 
-std::vector<PayOrderInfo> PayTamsaCloud::generateOrderList(
+std::vector<PayOrderInfo> orderList(
     const std::vector<std::shared_ptr<QLServiceAPIWalletOrderDetailProtocol>>& details) {
   std::vector<PayOrderInfo> out;
   out.reserve(details.size());
   for (const auto& detail : details) {
-    if (detail) out.push_back(generateOrderInfo(*detail));
+    if (detail) out.push_back(orderInfo(*detail));
   }
   return out;
 }
 
-}  // namespace queldapay
+}  // namespace queldapay::detail

@@ -1,4 +1,4 @@
-#include "tamsacloud/script_runner.h"
+#include "wallet/script_runner.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,5 +1,5 @@
 // The two script runners against the simulated server (answers queued by each test) and band.
-#include "tamsacloud/script_runner.h"
+#include "wallet/script_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "halcycloud/pay_halcy_operation.h"
 #include "tamsacloud/pay_tamsa_operation.h"
-#include "tamsacloud/wallet_fixture.h"
+#include "wallet/wallet_fixture.h"
 
 namespace queldapay::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "tamsacloud/wallet_reply.h"
+#include "wallet/wallet_reply.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tamsacloud/wallet_reply.h"
+#include "wallet/wallet_reply.h"
 
 #include "queldapay/se/pay_transmit.h"
 

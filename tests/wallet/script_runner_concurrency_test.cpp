@@ -7,7 +7,7 @@
 
 #include "queldapay/halcycloud/pay_halcy_cloud.h"
 #include "queldapay/tamsacloud/pay_tamsa_cloud.h"
-#include "tamsacloud/wallet_fixture.h"
+#include "wallet/wallet_fixture.h"
 
 namespace queldapay::testing {
 namespace {

@@ -9,8 +9,8 @@
 #include "queldapay/host/ql_service_wallet.h"
 #include "queldapay/platform/bytes.h"
 #include "queldapay/profile/pay_error.h"
-#include "tamsacloud/order_apdu.h"
-#include "tamsacloud/wallet_reply.h"
+#include "wallet/order_apdu.h"
+#include "wallet/wallet_reply.h"
 
 namespace queldapay::detail {
 

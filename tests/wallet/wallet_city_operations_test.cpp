@@ -1,4 +1,4 @@
-#include "halcycloud/wallet_city_operations.h"
+#include "wallet/wallet_city_operations.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,15 @@
-#include "halcycloud/wallet_city_operations.h"
+#include "wallet/wallet_city_operations.h"
 
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "queldapay/halcycloud/pay_halcy_cloud.h"
 #include "queldapay/host/ql_service_wallet_city.h"
 #include "queldapay/platform/text.h"
 #include "queldapay/profile/pay_protocol.h"
 #include "queldapay/se/pay_transmit.h"
-#include "tamsacloud/wallet_reply.h"
+#include "wallet/wallet_reply.h"
 
 namespace queldapay {
 namespace detail {
@@ -65,7 +64,7 @@ void cityList(const std::string& deviceID, PayCityCardListCallback callback, Cit
               return;
             }
             std::vector<PayCityCardInfo> list;
-            if (cities) list = PayHalcyCloud::generateCityInformation(*cities);
+            if (cities) list = cityInformation(*cities);
             if (opened) {
               for (auto& card : list) card.state = CardState::install(CardStockState::normal);
             }
@@ -164,9 +163,7 @@ void recommendationNotOffered(PayCityRecommendationCallback callback) {
   });
 }
 
-}  // namespace detail
-
-std::vector<PayCityCardInfo> PayHalcyCloud::generateCityInformation(
+std::vector<PayCityCardInfo> cityInformation(
     const std::vector<std::shared_ptr<QLServiceAPIBUSCardCity>>& cities) {
   std::vector<PayCityCardInfo> out;
   for (const auto& record : cities) {
@@ -182,15 +179,16 @@ std::vector<PayCityCardInfo> PayHalcyCloud::generateCityInformation(
     card.isParentCity = record->api_busCardCityHasSubCity();
     card.serviceScope = record->api_busCardCityServiceScope().value_or("");
     card.openTime = record->api_busCardCityOpenTime();
-    const auto stock = detail::stockOf(record->api_busCardCityTamsaCardStatus());
+    const auto stock = stockOf(record->api_busCardCityTamsaCardStatus());
     card.number = record->api_busCardCityCardID();
-    card.image = detail::urlOf(record->api_busCardCityUnopenedImgUrl());
-    card.activeImage = detail::urlOf(record->api_busCardCityOpenedImgUrl());
+    card.image = urlOf(record->api_busCardCityUnopenedImgUrl());
+    card.activeImage = urlOf(record->api_busCardCityOpenedImgUrl());
     card.orderNum = record->api_busCardCityOrderID();
-    card.state = detail::stateOf(record->api_busCardCityCardStatus(), stock);
+    card.state = stateOf(record->api_busCardCityCardStatus(), stock);
     out.push_back(std::move(card));
   }
   return out;
 }
 
+}  // namespace detail
 }  // namespace queldapay
