@@ -4,9 +4,10 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ make pkg-config
-  libicu-dev nlohmann-json3-dev
+  libicu-dev nlohmann-json3-dev libre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   tzdata
+  clang libclang-rt-14-dev
 )
 
 missing=()
