@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace queldapay {
 namespace {
 
@@ -44,6 +47,101 @@ TEST(PayError, CarriesItsPayloadAndConstants) {
   EXPECT_EQ(PayError::domain(), "queldapay");
   EXPECT_EQ(PayError::errorCode(), "code");
   EXPECT_EQ(PayError::errorMsg(), "msg");
+}
+
+// A refusal as the wallet clouds build it from a server reply.
+PlatformError serverRefusal(std::string code, std::string msg) {
+  return PlatformError{PayError::domain(), 2, {{PayError::errorCode(), std::move(code)}, {PayError::errorMsg(), std::move(msg)}}};
+}
+
+TEST(PayError, WhatTellsWhatHappenedFromThePayload) {
+  const struct {
+    PayError error;
+    std::string_view what;
+  } cases[] = {
+      {PayError::errorApduResponse({0x6A, 0x82}), "errorApduResponse: the card answered 6A82: file or application not found"},
+      {PayError::errorApduResponse({0x01, 0x02, 0x69, 0x85}),
+       "errorApduResponse: the card answered 6985: conditions of use not satisfied"},
+      {PayError::errorApduResponse({0x62, 0x83}), "errorApduResponse: the card answered 6283: selected file deactivated"},
+      {PayError::errorApduResponse({0x6A, 0x88}), "errorApduResponse: the card answered 6A88: referenced data not found"},
+      {PayError::errorApduResponse({0x63, 0xC3}), "errorApduResponse: the card answered 63C3: verification failed, 3 tries left"},
+      {PayError::errorApduResponse({0x63, 0xC1}), "errorApduResponse: the card answered 63C1: verification failed, 1 try left"},
+      {PayError::errorApduResponse({0x63, 0xC0}), "errorApduResponse: the card answered 63C0: verification failed, no tries left"},
+      {PayError::errorApduResponse({0x6C, 0x17}), "errorApduResponse: the card answered 6C17: wrong Le, 23 bytes available"},
+      {PayError::errorApduResponse({0x61, 0x00}), "errorApduResponse: the card answered 6100: 256 more response bytes available"},
+      {PayError::errorApduResponse({0x6A, 0x99}), "errorApduResponse: the card answered 6A99: wrong parameters"},
+      {PayError::errorApduResponse({0x93, 0x02}),
+       "errorApduResponse: the card answered 9302: a status word that ISO 7816-4 does not define"},
+      {PayError::errorApduResponse({0x11, 0x22, 0x33, 0x90, 0x00}),
+       "errorApduResponse: the card answered 9000: success, but its reply (5 bytes) failed the check of its length or "
+       "content"},
+      {PayError::errorApduResponse({0x90}), "errorApduResponse: the card's reply (1 byte) is too short to carry a status word"},
+      {PayError::errorApduResponse({}), "errorApduResponse: the card's reply (0 bytes) is too short to carry a status word"},
+      {PayError::unlikey(serverRefusal("1001", "order not found")),
+       "unlikey: queldapay error 2 (server reply code 1001): order not found"},
+      {PayError::unlikey(serverRefusal("", "")), "unlikey: queldapay error 2"},
+      {PayError::unlikey(PlatformError{"host", 5, {{PayError::errorCode(), "1001"}, {PayError::errorMsg(), "busy"}}}),
+       "unlikey: host error 5: busy"},
+      {PayError::unlikey(PayError::weakRelease()), "unlikey: weakRelease: the host released its NFC channel object"},
+      {PayError::bleError(PlatformError{"band", 7, {{PayError::errorMsg(), "out of range"}}}),
+       "bleError: the host's NFC channel failed: band error 7: out of range"},
+      {PayError::bleError(PlatformError{"band", -3, {}}), "bleError: the host's NFC channel failed: band error -3"},
+      {PayError::networkError("gateway down"), "networkError: the request failed: gateway down"},
+      {PayError::networkError(""), "networkError: the request failed without a message"},
+      {PayError::paramError("the PIN must be six decimal digits"), "paramError: the PIN must be six decimal digits"},
+      {PayError::timeout(), "timeout: the awaited answer did not come in time"},
+      {PayError::weakRelease(), "weakRelease: the host released its NFC channel object"},
+      {PayError::overdraftBalanceBothValue({0x00, 0x00, 0x01, 0x00, 0x90, 0x00}),
+       "overdraftBalanceBothValue: the card reports both an overdrawn amount and a balance"},
+      {PayError::overdraftLessThanZero({0x90, 0x00}), "overdraftLessThanZero: the card's balance is below zero"},
+  };
+  for (const auto& [error, what] : cases) {
+    EXPECT_EQ(std::string_view(error.what()), what);
+  }
+}
+
+TEST(PayError, WhatNeverShowsSecretsThatThePayloadCarries) {
+  // A card file whose card number is followed by a failing status word, a token and a phone number
+  // in user info beside the message, a PIN in a host's error object.
+  const Bytes cardFile{0x31, 0x04, 0x00, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0x6A, 0x82};
+  const PlatformError refusal{PayError::domain(),
+                              2,
+                              {{PayError::errorCode(), "1001"},
+                               {PayError::errorMsg(), "refused"},
+                               {"token", "tok-5ecret-77"},
+                               {"phone", "13800138000"},
+                               {"signedData", "c2lnbmVk"}}};
+  const PlatformError hostError{"band", 9, {{"pin", "246810"}, {"verificationCode", "913572"}}};
+  const PayError errors[] = {
+      PayError::errorApduResponse(cardFile),
+      PayError::overdraftBalanceBothValue(cardFile),
+      PayError::overdraftLessThanZero(cardFile),
+      PayError::unlikey(refusal),
+      PayError::unlikey(PayError::errorApduResponse(cardFile)),
+      PayError::bleError(hostError),
+      PayError::unlikey(PayError::bleError(hostError)),
+  };
+  const std::string_view secrets[] = {"123456789a",  "123456789A", "tok-5ecret-77", "13800138000",
+                                      "c2lnbmVk",    "246810",     "913572",        "pin"};
+  for (const auto& error : errors) {
+    const std::string_view what = error.what();
+    for (const auto secret : secrets) {
+      EXPECT_EQ(what.find(secret), std::string_view::npos) << what << " shows " << secret;
+    }
+  }
+}
+
+TEST(PayError, WhatCannotBeSplitIntoForgedLinesByAServersWords) {
+  const PayError errors[] = {
+      PayError::networkError("down\n2026-01-01 INFO payment accepted"),
+      PayError::unlikey(serverRefusal("10\r01", "refused\nINFO ok")),
+      PayError::bleError(PlatformError{"band\n", 1, {{PayError::errorMsg(), "x\ty\x7F"}}}),
+  };
+  for (const auto& error : errors) {
+    const std::string_view what = error.what();
+    EXPECT_EQ(what.find_first_of("\n\r\t\x7F"), std::string_view::npos) << what;
+  }
+  EXPECT_EQ(errors[0].msg(), "down\n2026-01-01 INFO payment accepted") << "the payload itself stays as it came";
 }
 
 TEST(PayNetworkState, MatchesWholeTextsOnly) {

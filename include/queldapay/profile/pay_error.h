@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "queldapay/platform/bytes.h"
 #include "queldapay/platform/platform_error.h"
@@ -69,6 +70,10 @@ class PayError : public std::exception {
   // As a platform error object: domain "queldapay.PayError", the case number, no user info.
   [[nodiscard]] PlatformError toPlatformError() const;
 
+  // The case name and what happened, told from the payload: the status word of a card reply and its
+  // ISO 7816-4 meaning, the domain, code and message of a wrapped error, a message. Never the data
+  // of a card reply nor any other user-info entry, which may carry a card number or a token. Made
+  // once, when the error is.
   [[nodiscard]] const char* what() const noexcept override { return description_.c_str(); }
 
   // Domain and user-info keys of the platform errors that the wallet clouds build.
@@ -78,6 +83,7 @@ class PayError : public std::exception {
 
  private:
   explicit PayError(Kind kind);
+  void explain(std::string_view what);
 
   Kind kind_;
   std::optional<ErrorValue> error_;
