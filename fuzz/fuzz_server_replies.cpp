@@ -31,6 +31,7 @@
 #include "queldapay/paycloud/pay_cloud.h"
 #include "queldapay/platform/dispatch_queue.h"
 #include "queldapay/platform/hex.h"
+#include "queldapay/platform/text.h"
 #include "queldapay/profile/pay_city.h"
 #include "queldapay/se/pay_transmit.h"
 #include "queldapay/tamsacloud/pay_tamsa_cloud.h"
@@ -121,7 +122,9 @@ class Input {
 
   // A JSON text nested as deep as the input asks: what a hostile server wraps its signed data in.
   std::string deepJson() {
-    const auto depth = in_.ConsumeIntegralInRange<std::size_t>(1, 3000);
+    // Deep enough, at the far end, to overflow any stack that recursion walks it on.
+    const auto depth = in_.ConsumeBool() ? in_.ConsumeIntegralInRange<std::size_t>(1, 100)
+                                         : in_.ConsumeIntegralInRange<std::size_t>(100, 120000);
     return R"({"extra":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
   }
 
@@ -344,12 +347,19 @@ void fillCities(sim::SimService& service, Input& in) {
   if (in.flag()) service.setConfirmAnswer({in.optText(), in.optText()});
 }
 
-// Counts the calls of any completion and wakes the waiter.
+// Counts the calls of any completion.
 struct Tally {
   std::atomic<int> calls{0};
   template <class... Args>
   static auto counter(const std::shared_ptr<Tally>& tally) {
     return [tally](Args...) { tally->calls.fetch_add(1); };
+  }
+  // An order's payment page, when there is one, is a URL whatever the server sent.
+  static PayOrderResultCallback orderCounter(const std::shared_ptr<Tally>& tally) {
+    return [tally](std::optional<PayOrderResult> result, std::optional<PayError>) {
+      tally->calls.fetch_add(1);
+      if (result && result->payURL && !text::isURLText(*result->payURL)) finding("a payment URL that is no URL", tally->calls.load());
+    };
   }
 };
 
@@ -435,7 +445,7 @@ void startTamsa(Input& in, const std::shared_ptr<Tally>& t) {
   if (startShared(cloud, op, in, t)) return;
   const auto done = Tally::counter<std::optional<PayError>>(t);
   switch (op) {
-    case 8: cloud.generateOrder(in.text(), in.city(), Tally::counter<std::optional<PayOrderResult>, std::optional<PayError>>(t)); break;
+    case 8: cloud.generateOrder(in.text(), in.city(), Tally::orderCounter(t)); break;
     case 9: cloud.ordersList(in.city(), Tally::counter<std::vector<PayOrderInfo>, std::optional<PayError>>(t)); break;
     case 10: cloud.lockCard(tamsaParam(in), in.flag(), done); break;
     case 11: cloud.recharge(tamsaParam(in), done); break;
@@ -457,7 +467,7 @@ void startHalcy(Input& in, const std::shared_ptr<Tally>& t) {
       const auto type = orderType(in);
       const auto city = in.city();
       const auto channel = static_cast<PayChannel>(in.pick<int>(0, 2));
-      cloud.generateOrder(type, city, channel, in.number(), Tally::counter<std::optional<PayOrderResult>, std::optional<PayError>>(t));
+      cloud.generateOrder(type, city, channel, in.number(), Tally::orderCounter(t));
       break;
     }
     case 9: {
