@@ -69,9 +69,9 @@ Bytes PayTransmit::transmit(ByteView command) const {
   throw PayError::bleError(error ? std::move(*error) : genericChannelError());
 }
 
-std::unique_lock<std::recursive_mutex> PayTransmit::lockChannel() const {
-  return std::unique_lock(channelMutex_);
-}
+std::unique_lock<ChannelLock> PayTransmit::lockChannel() const { return std::unique_lock(channelLock_); }
+
+ChannelLock::Suspension PayTransmit::suspendChannel() const { return channelLock_.suspend(); }
 
 void PayTransmit::debugPrint(std::string_view line) const {
   if (!debugPrinting()) return;

@@ -9,6 +9,7 @@
 #include "queldapay/host/ql_service_api.h"
 #include "queldapay/platform/bytes.h"
 #include "queldapay/platform/dispatch_queue.h"
+#include "queldapay/se/channel_lock.h"
 
 namespace queldapay {
 
@@ -37,9 +38,13 @@ class PayTransmit {
   [[nodiscard]] Bytes transmit(ByteView command) const;
 
   // Held by every top-level card operation for its whole command sequence, so that two operations on
-  // different threads never interleave their APDUs on the channel. Recursive: a top-level operation
-  // may call another that also takes it.
-  [[nodiscard]] std::unique_lock<std::recursive_mutex> lockChannel() const;
+  // different threads never interleave their APDUs on the channel; given in the order it was asked
+  // for. Recursive: a top-level operation may call another that also takes it.
+  [[nodiscard]] std::unique_lock<ChannelLock> lockChannel() const;
+  // Lets the calling thread's hold go while it waits for a server, and takes it back afterwards:
+  // nobody's card work waits on a server. Only between commands, never within a selection that
+  // later commands rely on.
+  [[nodiscard]] ChannelLock::Suspension suspendChannel() const;
 
   // Debug printing (off by default). Nothing the library prints carries a secret.
   [[nodiscard]] bool debugPrinting() const { return debugPrinting_.load(std::memory_order_relaxed); }
@@ -56,7 +61,7 @@ class PayTransmit {
   std::weak_ptr<NFCHalcyProtocol> bleDelegate_;
   DispatchQueue payQueue_;
   std::shared_ptr<QLServiceAPI> nfcService_;
-  mutable std::recursive_mutex channelMutex_;
+  mutable ChannelLock channelLock_;
   std::atomic<bool> debugPrinting_{false};
 };
 
