@@ -5,7 +5,6 @@
 
 #include "host/service_support.h"
 #include "queldapay/se/pay_transmit.h"
-#include "queldapay/tool/pay_sync_value.h"
 
 namespace queldapay::detail {
 namespace {
@@ -14,21 +13,27 @@ constinit std::atomic<double> waitSeconds{CardIDRequest::defaultTimeout};
 
 }  // namespace
 
-std::string CardIDRequest::cardID(const std::string& aidText, const std::string& cardNumber, bool printRequest) {
+CardIDRequest::CardIDRequest(const std::string& aidText, const std::string& cardNumber, bool printRequest) {
   const auto service = PayTransmit::shared().nfcService();
-  if (!service) return {};
-
-  // The completion holds its own copy of the box: it may run after the wait has given up, or more
-  // than once, and must then find a live box that nobody reads any more.
-  const PaySyncValue<std::string> box;
+  if (!service) {
+    box_.push({});
+    return;
+  }
   auto request = service->wallet_cardIDWithCityID(
       cityID, aidText, cardNumber,
-      [box](std::optional<std::string> code, std::optional<std::string> /*msg*/, std::optional<std::string> id) {
+      [box = box_](std::optional<std::string> code, std::optional<std::string> /*msg*/, std::optional<std::string> id) {
         box.push(code == "0000" && id ? std::move(*id) : std::string());
       });
   if (printRequest) detail::printRequest(request);
-  request.reset();
-  return box.pop(timeout());
+}
+
+std::string CardIDRequest::wait() const {
+  const auto channelFree = PayTransmit::shared().suspendChannel();
+  return box_.pop(timeout());
+}
+
+std::string CardIDRequest::cardID(const std::string& aidText, const std::string& cardNumber, bool printRequest) {
+  return CardIDRequest(aidText, cardNumber, printRequest).wait();
 }
 
 double CardIDRequest::timeout() { return waitSeconds.load(std::memory_order_relaxed); }

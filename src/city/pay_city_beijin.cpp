@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 
 #include "city/card_id_request.h"
 #include "city/reading_procedures.h"
@@ -110,13 +111,23 @@ std::vector<DealInfo> PayCityBeijin::getRechargeRecords() {
 
 PayCardInfo PayCityBeijin::getCardInformation() {
   const auto validate = getCardValidate();
-  // The server is asked between the dates and the balance, with the card still selected.
-  auto number = detail::CardIDRequest::cardID(upperCased(hex::encode(aid())), validate.cardNum, false);
+  // The server is asked between the dates and the balance, with the card still selected; its answer
+  // is awaited only after the last command, so that the card's dialogue stays whole while the channel
+  // is free during the wait.
+  const detail::CardIDRequest request(upperCased(hex::encode(aid())), validate.cardNum, false);
   PayCardInfo info;
-  info.number = std::move(number);
   info.validity = validate.end;
   info.startDate = validate.start;
-  info.balance = readBalance();
+  std::exception_ptr balanceError;
+  try {
+    info.balance = readBalance();
+  } catch (...) {
+    balanceError = std::current_exception();
+  }
+  // A server that does not answer in time ends the call with its time-out whatever the balance read
+  // gave, as when the balance was read only after the answer.
+  info.number = request.wait();
+  if (balanceError) std::rethrow_exception(balanceError);
   return info;
 }
 

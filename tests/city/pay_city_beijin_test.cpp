@@ -173,11 +173,27 @@ TEST_F(PayCityBeijinTest, AnAnswerWithoutACardIDGivesTheEmptyNumberAndTheBalance
   }
 }
 
-TEST_F(PayCityBeijinTest, NoAnswerInTimeIsATimeoutAndTheBalanceIsNotRead) {
+// The answer is awaited only after the last command, so that the channel is free during the wait;
+// a server that does not answer in time still decides the outcome, whatever the balance read gave.
+TEST_F(PayCityBeijinTest, NoAnswerInTimeIsATimeoutAfterTheLastCommand) {
   service->setDelivery(sim::Delivery::never);
   detail::CardIDRequest::setTimeout(0.01);
+  const std::vector<Bytes> allCommands{kSelectApplet, kSelectMaster, kDates, kNumber, kOverdraft, kSelectADF, kBalance};
   EXPECT_EQ(thrown([&] { (void)reader.getCardInformation(); }).kind(), PayError::Kind::timeout);
-  EXPECT_EQ(sentCommands(), (std::vector<Bytes>{kSelectApplet, kSelectMaster, kDates, kNumber}));
+  EXPECT_EQ(sentCommands(), allCommands);
+
+  band->clearLog();
+  band->cannedReply(kOverdraft, h("000000016A82"));  // a failing balance read
+  EXPECT_EQ(thrown([&] { (void)reader.getCardInformation(); }).kind(), PayError::Kind::timeout);
+  EXPECT_EQ(sentCommands(), (std::vector<Bytes>{kSelectApplet, kSelectMaster, kDates, kNumber, kOverdraft}));
+}
+
+TEST_F(PayCityBeijinTest, ABalanceErrorComesOnceTheServerAnswered) {
+  band->cannedReply(kOverdraft, h("000000016A82"));
+  const auto e = thrown([&] { (void)reader.getCardInformation(); });
+  EXPECT_EQ(e.kind(), PayError::Kind::errorApduResponse);
+  EXPECT_EQ(e.response(), h("000000016A82"));
+  EXPECT_EQ(service->requests("wallet_cardIDWithCityID").size(), 1u);
 }
 
 TEST_F(PayCityBeijinTest, AnAnswerFromAnotherThreadIsTaken) {
