@@ -27,6 +27,9 @@ std::optional<Bytes> commandBytes(const std::string& text) {
 void ScriptRunner::start(Completion cb) {
   cb_.emplace(std::move(cb));
   try {
+    // Under the channel's lock like any command: an opening may reset the card's selection, which
+    // must never happen in the middle of another thread's card dialogue.
+    const auto channel = PayTransmit::shared().lockChannel();
     PayTransmit::shared().openNFCChannel();
   } catch (const PayError& error) {
     finish(PayError::unlikey(error));

@@ -2,11 +2,16 @@
 // band together, never interleaved with another script's, and every callback comes once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "queldapay/halcycloud/pay_halcy_cloud.h"
+#include "queldapay/se/pay_se.h"
 #include "queldapay/tamsacloud/pay_tamsa_cloud.h"
+#include "sim/applets/hefei_applet.h"
+#include "tamsacloud/pay_tamsa_operation.h"
 #include "wallet/wallet_fixture.h"
 
 namespace queldapay::testing {
@@ -57,6 +62,47 @@ TEST_F(ScriptRunnerConcurrencyTest, StepsOfParallelScriptsDoNotInterleave) {
       EXPECT_EQ(log[i - 1][1], 0xA4) << "INITIALIZE FOR LOAD at " << i << " not right after its SELECT";
     }
   }
+}
+
+// On the band an opening resets the selection: one that lands between a read's commands makes the
+// read fail. Scripts that end at their first answer do nothing but open, as fast as they can.
+TEST_F(ScriptRunnerConcurrencyTest, AScriptsOpeningNeverBreaksAConcurrentRead) {
+  band->installApplet(sim::hefeiApplet());
+  band->addCommandHandler([](ByteView, sim::SimBand&) -> std::optional<Bytes> {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    return std::nullopt;
+  });
+  service->setDelivery(sim::Delivery::inlineCall);
+  auto end = std::make_shared<sim::SimAPDUStep>();
+  end->nextStep = "EOF";
+
+  std::atomic<bool> readsDone{false};
+  std::thread reader([&] {
+    PaySE se;
+    for (int i = 0; i < 200; ++i) {
+      try {
+        EXPECT_EQ(se.cardBalance(PayCity::hefei()), 5230);
+      } catch (const PayError& e) {
+        ADD_FAILURE() << "read " << i << ": " << e.what();
+      }
+    }
+    readsDone = true;
+  });
+  int scripts = 0;
+  while (!readsDone.load()) {
+    service->queueScriptAnswers({{sim::WalletReply{}, end}});
+    Outcome outcome;
+    detail::PayTamsaOperation::make(std::make_shared<TamsaOperationParam>("t", PayCity::hefei()))
+        ->start(outcome.callback());
+    if (!outcome.wait()) {
+      ADD_FAILURE() << "a script never ended";
+      break;
+    }
+    EXPECT_FALSE(outcome.error().has_value());
+    ++scripts;
+  }
+  reader.join();
+  EXPECT_GT(scripts, 0);
 }
 
 }  // namespace
