@@ -137,7 +137,7 @@ void setUpServer(sim::SimService& server) {
   detail->status = 1001;
   detail->statusDescription = "paid";
   detail->amount = openingFee + topUp;
-  detail->time = localdate::now();
+  detail->time = std::chrono::time_point_cast<PayDate::duration>(std::chrono::system_clock::now());
   detail->cityID = PayCity::hefei().info().code;
   server.setOrderDetailAnswer({.reply = {}, .detail = detail});
 
