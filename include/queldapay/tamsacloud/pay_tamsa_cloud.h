@@ -53,7 +53,7 @@ class PayTamsaCloud final : public QueldapayTamsaCloudProtocol {
   [[nodiscard]] static std::vector<PayOrderInfo> generateOrderList(
       const std::vector<std::shared_ptr<QLServiceAPIWalletOrderDetailProtocol>>& details);
 
-  // The cashier's scheme and host ("https://" and the partner's host by default), before the path of
+  // The cashier's scheme and host ("https://cashier.example.com" by default), before the path of
   // the payment page. A process-wide setting.
   [[nodiscard]] static std::string cashierBaseAddress();
   static void setCashierBaseAddress(std::string schemeAndHost);
