@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "extension/regex_engine.h"
 #include "queldapay/platform/hex.h"
 #include "queldapay/platform/text.h"
 
@@ -41,7 +42,7 @@ std::string countHexCombin(ByteView data) {
   return toRadix16(static_cast<std::int64_t>(data.size())) + hex::encode(data);
 }
 
-bool validateRegex(ByteView data, std::string_view pattern) { return text::regexSearch(pattern, hex::encode(data)); }
+bool validateRegex(ByteView data, std::string_view pattern) { return detail::regexSearch(pattern, hex::encode(data)); }
 
 std::uint32_t toUInt32(ByteView data) {
   std::uint32_t value = 0;

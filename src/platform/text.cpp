@@ -1,17 +1,12 @@
 #include "queldapay/platform/text.h"
 
 #include <unicode/brkiter.h>
-#include <unicode/regex.h>
 #include <unicode/utext.h>
 
 #include <memory>
 
 namespace queldapay::text {
 namespace {
-
-// ICU counts its limit in steps of roughly a few milliseconds; this bounds any single search far
-// below what a card or server dialogue would notice, and far above what a sane pattern needs.
-constexpr int32_t kRegexTimeLimit = 200;
 
 struct UTextCloser {
   void operator()(UText* t) const { utext_close(t); }
@@ -23,25 +18,6 @@ UTextPtr openUtf8(std::string_view s, UErrorCode& status) {
 }
 
 }  // namespace
-
-bool regexSearch(std::string_view pattern, std::string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  UParseError parseError{};
-  auto patternText = openUtf8(pattern, status);
-  if (U_FAILURE(status)) return false;
-  std::unique_ptr<icu::RegexPattern> compiled(
-      icu::RegexPattern::compile(patternText.get(), UREGEX_CASE_INSENSITIVE, parseError, status));
-  if (U_FAILURE(status) || !compiled) return false;
-  std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(status));
-  if (U_FAILURE(status) || !matcher) return false;
-  auto subject = openUtf8(text, status);
-  if (U_FAILURE(status)) return false;
-  matcher->reset(subject.get());
-  matcher->setTimeLimit(kRegexTimeLimit, status);
-  if (U_FAILURE(status)) return false;
-  const bool found = matcher->find(status);
-  return U_SUCCESS(status) && found;
-}
 
 std::vector<std::size_t> graphemeBoundaries(std::string_view utf8) {
   std::vector<std::size_t> bounds{0};

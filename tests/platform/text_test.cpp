@@ -2,24 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 namespace queldapay {
 namespace {
-
-TEST(RegexSearch, FindsCaseInsensitivelyAnywhere) {
-  EXPECT_TRUE(text::regexSearch("9000", "019000ab"));
-  EXPECT_TRUE(text::regexSearch("^6A82$", "6a82"));
-  EXPECT_FALSE(text::regexSearch(".*9000$", "900001"));
-  EXPECT_FALSE(text::regexSearch("(", "9000"));  // does not compile
-}
-
-TEST(RegexSearch, CatastrophicPatternEndsAsNoMatchWithinTheTimeLimit) {
-  const std::string subject(40, 'a');
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(text::regexSearch("^(a+)+$", subject + "!"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-}
 
 TEST(Graphemes, CountsUserPerceivedCharacters) {
   const std::string s = "a\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD" "b";  // a, thumbs-up with skin tone, b

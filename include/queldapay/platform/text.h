@@ -9,11 +9,6 @@
 
 namespace queldapay::text {
 
-// Case-insensitive search of an ICU pattern anywhere in the text. A pattern that does not compile
-// gives false, and so does a match that runs past the time limit: patterns come from servers and a
-// catastrophic one must not hang a card operation.
-[[nodiscard]] bool regexSearch(std::string_view pattern, std::string_view text);
-
 // Byte offsets of the user-perceived character (extended grapheme cluster) boundaries of a UTF-8
 // text, from 0 to its size inclusive.
 [[nodiscard]] std::vector<std::size_t> graphemeBoundaries(std::string_view utf8);
