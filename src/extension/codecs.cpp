@@ -54,9 +54,16 @@ std::uint32_t toUInt32(ByteView data) {
 std::string paySubString(std::string_view text, std::int64_t start, std::int64_t length) {
   const auto bounds = text::graphemeBoundaries(text);
   const auto count = static_cast<std::int64_t>(bounds.size()) - 1;
-  if (length == -1) length = count - start;
   const auto first = std::clamp<std::int64_t>(start, 0, count);
-  const auto last = std::clamp<std::int64_t>(length < 0 ? first : start + length, first, count);
+  // The end of the range is start + length, which may not fit in 64 bits: it is compared with the
+  // text's end before it is formed, so no argument pair can overflow.
+  std::int64_t end = first;
+  if (length == -1) {
+    end = count;
+  } else if (length >= 0) {
+    end = start > count - length ? count : start + length;
+  }
+  const auto last = std::clamp<std::int64_t>(end, first, count);
   return std::string(text.substr(bounds[static_cast<std::size_t>(first)],
                                  bounds[static_cast<std::size_t>(last)] - bounds[static_cast<std::size_t>(first)]));
 }

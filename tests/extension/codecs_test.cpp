@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace queldapay {
 namespace {
 
@@ -56,6 +58,8 @@ TEST(PaySubString, CountsCharactersAndClampsOutsideTheText) {
     std::string expected;
   };
   const std::string thumbs = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
   const Case cases[] = {
       {"ABCDEFGHIJ", 6, -1, "GHIJ"},
       {"ABCDEFGHIJ", 1, 3, "BCD"},
@@ -67,8 +71,20 @@ TEST(PaySubString, CountsCharactersAndClampsOutsideTheText) {
       {"ABC", 1, 9, "BC"},     // length past the end
       {"ABC", -2, 3, "A"},     // negative start keeps what exists
       {"ABC", 1, -5, ""},
+      // 64-bit extremes: start + length and count - start would overflow if formed.
+      {"ABC", 1, kMax, "BC"},
+      {"ABC", -1, kMax, "ABC"},
+      {"ABC", kMin, kMax, ""},
+      {"ABC", kMin, -1, "ABC"},
+      {"ABC", kMin, kMin, ""},
+      {"ABC", kMax, kMax, ""},
+      {"ABC", kMax, -1, ""},
+      {"ABC", 0, kMin, ""},
+      {"", kMax, kMax, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(paySubString(c.text, c.start, c.length), c.expected) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(paySubString(c.text, c.start, c.length), c.expected) << c.text << " " << c.start << " " << c.length;
+  }
 }
 
 TEST(UrlCoding, EncodesQueryComponentAndDecodesStrictly) {
