@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <set>
 #include <string>
 #include <thread>
@@ -49,6 +50,33 @@ TEST(PaySyncValue, WakesWhenAnotherThreadPushes) {
   });
   EXPECT_EQ(box.pop(30), "v");
   pusher.join();
+}
+
+// Time-outs past what 64-bit nanoseconds hold saturate instead of wrapping into the past.
+TEST(PaySyncValue, HugeAndInfiniteTimeOutsWaitForTheValue) {
+  for (const double timeout : {1e10, 1e300, std::numeric_limits<double>::max(), std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(timeout);
+    PaySyncValue<std::string> box;
+    std::thread pusher([box] {
+      std::this_thread::sleep_for(20ms);
+      box.push("v");
+    });
+    EXPECT_EQ(box.pop(timeout), "v");
+    pusher.join();
+  }
+}
+
+TEST(PaySyncValue, NegativeAndNaNTimeOutsDoNotWait) {
+  for (const double timeout : {-1.0, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                               -0.0}) {
+    SCOPED_TRACE(timeout);
+    PaySyncValue<std::string> box;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(popTimesOut(box, timeout));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    box.push("queued");
+    EXPECT_EQ(box.pop(timeout), "queued");
+  }
 }
 
 TEST(PaySyncValue, AnInitialCountWithNothingQueuedTimesOut) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -32,12 +33,20 @@ class PaySyncValue {
 
   // The oldest value; PayError::timeout when none comes within `timeout` seconds. A permit granted by
   // the initial count with nothing queued also ends in timeout: there is no value to give.
+  // A negative or NaN time-out is no wait at all; an infinite or huge one waits as long as the clock
+  // can count.
   [[nodiscard]] T pop(double timeout = 5.0) const {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(timeout > 0 ? timeout : 0));
+    using Clock = std::chrono::steady_clock;
+    const auto wait = boundedWait(timeout);
+    const auto start = Clock::now();
     std::unique_lock lock(state_->mutex);
-    if (!state_->cv.wait_until(lock, deadline, [this] { return state_->permits > 0; })) throw PayError::timeout();
+    while (state_->permits <= 0) {
+      const auto waited = Clock::now() - start;
+      if (waited >= wait) throw PayError::timeout();
+      // The wait goes in slices: a deadline near the end of the clock's range would overflow where the
+      // standard library turns it into its own time.
+      state_->cv.wait_for(lock, std::min<Clock::duration>(wait - waited, kSlice));
+    }
     --state_->permits;
     if (state_->values.empty()) throw PayError::timeout();
     T value = std::move(state_->values.front());
@@ -46,6 +55,19 @@ class PaySyncValue {
   }
 
  private:
+  static constexpr std::chrono::steady_clock::duration kSlice = std::chrono::hours(1);
+
+  // The time-out in the clock's own unit, saturated: the double is compared before it is converted,
+  // since a conversion that does not fit is undefined.
+  static std::chrono::steady_clock::duration boundedWait(double seconds) {
+    using Duration = std::chrono::steady_clock::duration;
+    if (!(seconds > 0)) return Duration::zero();
+    const double ticks = seconds * Duration::period::den / Duration::period::num;
+    // The largest count rounds up to a power of two as a double; every double below it fits.
+    if (!(ticks < static_cast<double>(Duration::max().count()))) return Duration::max();
+    return Duration(static_cast<Duration::rep>(ticks));
+  }
+
   struct State {
     std::mutex mutex;
     std::condition_variable cv;
