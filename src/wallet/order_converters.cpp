@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_text.h"
 #include "profile/pay_order_info_access.h"
 #include "queldapay/platform/text.h"
 #include "wallet/order_converters.h"
@@ -49,9 +50,10 @@ std::optional<std::int64_t> integerOf(const nlohmann::json& value) {
   return std::nullopt;
 }
 
-// A token without an integer amount or a known type cannot be acted on: it is dropped.
+// A token without an integer amount or a known type cannot be acted on: it is dropped, and so is one
+// nested deeper than any outside JSON may be.
 std::optional<PayOrderInfo::ActionToken> actionToken(const nlohmann::json& element) {
-  if (!element.is_object()) return std::nullopt;
+  if (!element.is_object() || !jsonValueWithinDepth(element)) return std::nullopt;
   const auto amount = element.find("rechargeAmount");
   const auto type = element.find("type");
   if (amount == element.end() || type == element.end()) return std::nullopt;
@@ -115,25 +117,26 @@ std::vector<PayOrderFee::Fee> orderFees(
 PayOrderResult orderResult(const QLServiceAPIWalletOrderProtocol& order) {
   PayOrderResult result;
   result.orderNum = order.api_walletOrderID().value_or("");
-  result.expire = order.api_walletOrderExpire().value_or(std::chrono::system_clock::now());
+  result.expire = order.api_walletOrderExpire().value_or(localdate::now());
   result.signed_ = order.api_walletOrderSignedData().value_or("");
   if (result.signed_.empty() || !order.api_walletOrderPayUrl()) return result;
 
-  const auto fields = nlohmann::ordered_json::parse(result.signed_, nullptr, /*allow_exceptions=*/false);
-  if (!fields.is_object()) return result;
+  const auto fields = parseJsonText<nlohmann::ordered_json>(result.signed_);
+  if (!fields || !fields->is_object()) return result;
 
   // Each key and each value is encoded on its own, so that no value can add a field of its own
   // ("&x=y") and a "+" of a base64 signature is not read back as a blank.
   std::string url = cashierBaseAddress() + kCashierPath;
   char separator = '?';
-  for (const auto& [key, value] : fields.items()) {
+  for (const auto& [key, value] : fields->items()) {
     const std::string text = queryText(value);
     url += separator;
     url += component(key) + "=" + component(text);
     separator = '&';
     if (key == "returnUrl") result.returnURL = value.is_string() ? std::optional<std::string>(text) : std::nullopt;
   }
-  result.payURL = std::move(url);
+  // The cashier address is a setting and could hold anything; a text that is no URL is no payment URL.
+  if (text::isURLText(url)) result.payURL = std::move(url);
   return result;
 }
 

@@ -140,6 +140,43 @@ TEST(OrderConverters, CashierAddressIsASetting) {
   EXPECT_EQ(result.payURL, std::string("https://pay.test/wap/v2/trade/create?a=b"));
 }
 
+// The cashier address is a setting: a text that cannot stand as a URL gives no payment URL, and
+// leaves the rest of the result as it is.
+TEST(OrderConverters, AnAddressThatIsNoUrlGivesNoPaymentUrl) {
+  for (const char* address : {"https://pay test", "https://pay.test\n", "https://pay.test/{x}", "https://p\xC3\xA9"}) {
+    SCOPED_TRACE(address);
+    PayTamsaCloud::setCashierBaseAddress(address);
+    const auto result = orderWith(R"({"returnUrl":"r","a":"b"})");
+    PayTamsaCloud::setCashierBaseAddress("https://cashier.example.com");
+    EXPECT_FALSE(result.payURL.has_value());
+    EXPECT_EQ(result.returnURL, std::string("r"));
+    EXPECT_EQ(result.orderNum, "N1");
+  }
+}
+
+std::string nested(std::size_t levels, const std::string& inner = "") {
+  return std::string(levels, '[') + inner + std::string(levels, ']');
+}
+
+// Writing a nested value back to text recurses once per level: a text too deep to write is malformed.
+TEST(OrderConverters, SignedTextNestedTooDeepIsMalformed) {
+  const std::string hostile = R"({"a":"b","extra":)" + nested(100000) + "}";
+  ASSERT_GT(hostile.size(), 200000u);
+  const auto result = orderWith(hostile);
+  EXPECT_EQ(result.signed_, hostile);
+  EXPECT_FALSE(result.payURL.has_value());
+  EXPECT_FALSE(result.returnURL.has_value());
+
+  // The object itself is one level: 63 more are the deepest accepted.
+  EXPECT_TRUE(orderWith(R"({"extra":)" + nested(63) + "}").payURL.has_value());
+  EXPECT_FALSE(orderWith(R"({"extra":)" + nested(64) + "}").payURL.has_value());
+  // Brackets inside a text, an escaped quote among them, are no nesting.
+  std::string encodedBrackets;
+  for (int i = 0; i < 1000; ++i) encodedBrackets += "%5B";
+  EXPECT_EQ(orderWith(R"({"k":")" + std::string(1000, '[') + R"(\"{"})").payURL,
+            std::string(kCashier) + "?k=" + encodedBrackets + "%22%7B");
+}
+
 // --- order details ---------------------------------------------------------------------------------
 
 TEST(OrderConverters, FullDetail) {
@@ -262,6 +299,18 @@ TEST(OrderConverters, TokensEmptyPartialAndUnusable) {
   EXPECT_EQ((*tokens)[1].token, "");
   EXPECT_EQ((*tokens)[2].token, "last");
   EXPECT_EQ((*tokens)[2].amount, 9);
+}
+
+TEST(OrderConverters, ATokenNestedTooDeepIsDropped) {
+  const auto token = [](std::size_t extraLevels) {
+    return nlohmann::json::parse(R"({"rechargeAmount":5,"token":"t","type":2,"extra":)" + nested(extraLevels) + "}");
+  };
+  SimOrderDetail d;
+  d.actionToken = std::vector<nlohmann::json>{token(63), token(64), token(5000)};
+  const auto tokens = PayTamsaCloud::generateOrderInfo(d).tokens;
+  ASSERT_TRUE(tokens.has_value());
+  ASSERT_EQ(tokens->size(), 1u);  // the token and 63 more levels is the deepest accepted
+  EXPECT_EQ((*tokens)[0].token, "t");
 }
 
 TEST(OrderConverters, OrderListKeepsOrderAndSkipsNull) {
