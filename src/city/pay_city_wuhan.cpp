@@ -7,7 +7,6 @@
 #include "city/reading_procedures.h"
 #include "queldapay/platform/hex.h"
 #include "queldapay/profile/pay_error.h"
-#include "queldapay/se/pay_transmit.h"
 
 namespace queldapay {
 namespace {
@@ -50,7 +49,6 @@ std::optional<std::string> logicToReal(std::string_view logical) {
   for (const char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
     const int digit = c - '0';
-    PayTransmit::shared().debugPrint(std::to_string(digit));
     folded = static_cast<std::uint8_t>(folded ^ digit);
     number = number * 10 + digit;
   }
@@ -69,16 +67,10 @@ std::string PayCityWuhan::cityCode() { return PayCity::wuhan().info().code; }
 std::string PayCityWuhan::tamsaCardName() { return PayCity::wuhan().info().tamsaName; }
 std::string PayCityWuhan::tamsaFetchModel() { return PayCity::wuhan().info().tamsaFetchModel; }
 
-std::string PayCityWuhan::pin() {
-  const std::uint32_t pin = currentPin.load();
-  const Bytes bytes{static_cast<std::uint8_t>(pin >> 16), static_cast<std::uint8_t>(pin >> 8),
-                    static_cast<std::uint8_t>(pin)};
-  return hex::encode(bytes);
-}
-
 void PayCityWuhan::setPin(std::string_view pin) {
   const bool sixDigits =
       pin.size() == kPinDigits && std::all_of(pin.begin(), pin.end(), [](char c) { return c >= '0' && c <= '9'; });
+  // The message never repeats what was given: it may be a PIN.
   if (!sixDigits) throw PayError::paramError("the Wuhan PIN must be six decimal digits");
   std::uint32_t packed = 0;
   for (const char c : pin) packed = (packed << 4) | static_cast<std::uint32_t>(c - '0');

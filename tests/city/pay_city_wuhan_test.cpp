@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "queldapay/profile/pay_error.h"
+#include "queldapay/se/pay_transmit.h"
 #include "sim/applets/wuhan_applet.h"
 #include "support/sim_fixture.h"
 
@@ -59,16 +60,30 @@ TEST(PayCityWuhanStatics, EqualTheCatalogRow) {
   EXPECT_EQ(PayCityWuhan::tamsaFetchModel(), "SYNC");
 }
 
-TEST(PayCityWuhanPin, IsASettingOfSixDecimalDigits) {
-  EXPECT_EQ(PayCityWuhan::pin(), "580729");
-  for (const char* bad : {"", "58072", "5807290", "58072a", "58 729", "-58072"}) {
+// Like every secret setting, the PIN can be replaced but not read back: what is refused leaves the
+// PIN the card is shown unchanged, and the refusal does not echo what was given.
+TEST_F(PayCityWuhanTest, APinThatIsNotSixDigitsIsRefusedAndChangesNothing) {
+  for (const char* bad : {"", "58072", "5807290", "58072a", "58 729", "-58072", "ABCDEF"}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(thrown([&] { PayCityWuhan::setPin(bad); }).kind(), PayError::Kind::paramError);
-    EXPECT_EQ(PayCityWuhan::pin(), "580729");
+    const auto e = thrown([&] { PayCityWuhan::setPin(bad); });
+    EXPECT_EQ(e.kind(), PayError::Kind::paramError);
+    if (*bad != '\0') {
+      EXPECT_EQ(e.msg().find(bad), std::string::npos);
+    }
   }
-  PayCityWuhan::setPin("012345");
-  EXPECT_EQ(PayCityWuhan::pin(), "012345");
-  PayCityWuhan::setPin("580729");
+  (void)reader.getDealRecords();
+  EXPECT_EQ(sentCommands().at(2), kVerify);
+}
+
+// The card number is never printed, not even with debug printing on.
+TEST_F(PayCityWuhanTest, DebugPrintingShowsNothingOfTheCardNumber) {
+  PayTransmit::shared().setDebugPrinting(true);
+  ::testing::internal::CaptureStdout();
+  const auto info = reader.getCardInformation();
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  PayTransmit::shared().setDebugPrinting(false);
+  EXPECT_EQ(info.number, "020481642");
+  EXPECT_EQ(printed, "");
 }
 
 TEST_F(PayCityWuhanTest, BalanceNeedsNoPin) {

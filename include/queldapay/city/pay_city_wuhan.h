@@ -20,9 +20,8 @@ class PayCityWuhan final : public PayCityBase, public CityCardApduProtocol {
   [[nodiscard]] static std::string tamsaCardName();
   [[nodiscard]] static std::string tamsaFetchModel();
 
-  // The applet PIN presented to every Wuhan card: six decimal digits, "580729" unless changed.
-  // One value for the process; it is never printed.
-  [[nodiscard]] static std::string pin();
+  // The applet PIN presented to every Wuhan card: six decimal digits, "580729" unless changed. One
+  // value for the process; it can be replaced but never read back, and it is never printed.
   // Throws PayError::paramError, and keeps the current PIN, for anything but six decimal digits.
   static void setPin(std::string_view pin);
 
