@@ -129,7 +129,44 @@ TEST_F(HalcyOrdersTest, OrderCreationWithoutAnOrderFailsWithCodeTwo) {
   expectRefused(done.arg<1>(), 2, "0000", "");
 }
 
+// A signed text nested a hundred thousand deep (about 200 KB) is malformed: the order comes without a
+// payment URL, and nothing on the way recurses over it.
+TEST_F(HalcyOrdersTest, AnOrderWhoseSignedTextNestsDeepHasNoPaymentUrl) {
+  auto order = std::make_shared<sim::SimOrder>();
+  order->orderID = "deep";
+  order->signedData = R"({"extra":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  order->payUrl = "p";
+  service->setOrderAnswer({{"0000", "ok"}, order});
+  service->setDelivery(sim::Delivery::otherThread);
+  OrderRecorder done;
+  halcy->generateOrder(PayOrderType::recharge, PayCity::hefei(), PayChannel::alipay, 100, done.callback());
+  settle();
+  ASSERT_EQ(done.count(), 1u);
+  ASSERT_TRUE(done.arg<0>());
+  EXPECT_FALSE(done.arg<1>());
+  EXPECT_EQ(done.arg<0>()->orderNum, "deep");
+  EXPECT_EQ(done.arg<0>()->signed_, *order->signedData);
+  EXPECT_FALSE(done.arg<0>()->payURL);
+}
+
 // --- order list --------------------------------------------------------------------------------------
+
+TEST_F(HalcyOrdersTest, OrderListWithTheCityLeftOutAsksForEveryCity) {
+  service->setOrderListAnswer({{"0000", "ok"}, Details{detailWith("A", "0371")}});
+  const std::shared_ptr<QueldapayHalcyCloudProtocol> protocol = halcy;
+  ListRecorder viaClass;
+  halcy->ordersList(PayDate{}, PayDate{}, OrderState::normal, viaClass.callback());
+  ListRecorder viaProtocol;
+  protocol->ordersList(PayDate{}, PayDate{}, OrderState::abnormal, viaProtocol.callback());
+  settle();
+  const auto sent = service->requests("wallet_orderListWithCityID");
+  ASSERT_EQ(sent.size(), 2u);
+  for (const auto& request : sent) EXPECT_EQ(request.args.at("cityID"), "");
+  EXPECT_EQ(sent[0].args.at("orderCategory"), "0");
+  EXPECT_EQ(sent[1].args.at("orderCategory"), "1");
+  EXPECT_EQ(viaClass.arg<0>().size(), 1u);
+  EXPECT_EQ(viaProtocol.arg<0>().size(), 1u);
+}
 
 TEST_F(HalcyOrdersTest, OrderListSendsTheCallersDatesStateAndCity) {
   struct Case {

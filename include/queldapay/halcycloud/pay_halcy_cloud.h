@@ -26,6 +26,7 @@ class PayHalcyCloud final : public QueldapayHalcyCloudProtocol {
                      PayOrderResultCallback callback) override;
   void ordersList(PayDate from, PayDate to, OrderState orderState, std::optional<PayCity> city,
                   PayOrderListCallback callback) override;
+  using QueldapayHalcyCloudProtocol::ordersList;  // the city left out is none
   void orderInfo(const std::string& orderNum, PayOrderInfoCallback callback) override;
   void requestRefund(const std::string& orderNum, PayErrorCallback callback) override;
 

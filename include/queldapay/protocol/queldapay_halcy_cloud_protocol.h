@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "queldapay/halcycloud/halcy_operation_param.h"
 #include "queldapay/platform/coordinate.h"
@@ -29,6 +30,11 @@ class QueldapayHalcyCloudProtocol {
   // `city`: none for every city.
   virtual void ordersList(PayDate from, PayDate to, OrderState orderState, std::optional<PayCity> city,
                           PayOrderListCallback callback) = 0;
+  // The city left out is none. An overload rather than a default argument: the city stands before the
+  // callback, and a default on a virtual would bind to the static type anyway.
+  void ordersList(PayDate from, PayDate to, OrderState orderState, PayOrderListCallback callback) {
+    ordersList(from, to, orderState, std::nullopt, std::move(callback));
+  }
   virtual void orderInfo(const std::string& orderNum, PayOrderInfoCallback callback) = 0;
   virtual void requestRefund(const std::string& orderNum, PayErrorCallback callback) = 0;
 
