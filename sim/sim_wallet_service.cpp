@@ -284,11 +284,14 @@ Bytes aidElement(ByteView aid) { return cat({{0x4F}, lv(aid)}); }
 Bytes selectIsd() { return hex::literal("00A4040008A000000151000000"); }
 Bytes selectAid(ByteView aid) { return command(0x00, 0xA4, 0x04, 0x00, aid); }
 
-// The response of the uploaded command whose hex begins with `prefix`.
+// The response of the uploaded command whose hex begins with `prefix`. Results are read as the
+// backend reads them: upper-case hex only, so a result in lower case counts as no response.
 std::optional<Bytes> uploadedResponse(const std::optional<SimWalletService::Upload>& upload, const std::string& prefix) {
   if (!upload || !upload->commands) return std::nullopt;
   for (const auto& c : *upload->commands) {
-    if (c.command && c.command->rfind(prefix, 0) == 0 && c.result) return hex::decode(*c.result);
+    if (!c.command || c.command->rfind(prefix, 0) != 0 || !c.result) continue;
+    const bool upperCase = std::none_of(c.result->begin(), c.result->end(), [](char ch) { return ch >= 'a' && ch <= 'f'; });
+    return upperCase ? hex::decode(*c.result) : std::nullopt;
   }
   return std::nullopt;
 }

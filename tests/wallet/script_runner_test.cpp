@@ -59,7 +59,7 @@ class ScriptRunnerTest : public WalletTest, public ::testing::WithParamInterface
  protected:
   void SetUp() override {
     WalletTest::SetUp();
-    band->cannedReply(h(kA), h("0102039000"));
+    band->cannedReply(h(kA), h("0AFB039000"));  // hex letters: results go back in upper case
     band->cannedReply(h(kB), h("0405069000"));
     band->cannedReply(h(kC), h("9000"));
   }
@@ -139,6 +139,31 @@ TEST_P(ScriptRunnerTest, FirstReplyFailuresEndOnTheWorkQueue) {
   EXPECT_TRUE(band->commands().empty());
 }
 
+// The first answer is handled on the work queue whatever thread the service answers on; so is the
+// step an upload's answer brings. Only the judging of an upload's answer stays on the service's thread.
+TEST_P(ScriptRunnerTest, StepsRunOnTheWorkQueueWhenTheServiceAnswersOnItsOwnThread) {
+  service->setDelivery(Delivery::otherThread);
+  service->queueScriptAnswers({ok(step({{{kA}}})), ok(step({{{kB}}})), eof()});
+  const auto outcome = run();
+  ASSERT_TRUE(outcome.wait());
+  settle();
+  EXPECT_FALSE(outcome.error().has_value());
+  const auto sent = service->requests("wallet_APDUWithResult");
+  ASSERT_EQ(sent.size(), 2u);
+  for (const auto& upload : sent) EXPECT_EQ(upload.queueLabel, kWalletQueue);
+  EXPECT_EQ(sentHex(), (std::vector<std::string>{"80ca000001", "80ca000002"}));
+
+  // A first answer that ends the script ends it on the work queue too.
+  const SimWalletService::ScriptAnswer endings[] = {eof(), {WalletReply{"-1", std::nullopt}, nullptr},
+                                                    {WalletReply{"1001", "x"}, nullptr}};
+  for (const auto& ending : endings) {
+    service->queueScriptAnswers({ending});
+    const auto ended = run();
+    ASSERT_TRUE(ended.wait());
+    EXPECT_EQ(ended.label(), kWalletQueue) << ending.reply.code.value_or("");
+  }
+}
+
 TEST_P(ScriptRunnerTest, UploadRefusalReachesTheCompletionOnTheServicesThread) {
   service->setDelivery("wallet_APDUWithResult", Delivery::otherThread);
   service->queueScriptAnswers({ok(step({{{kA, "9000$"}}})), {WalletReply{"1001", "x"}, nullptr}});
@@ -171,7 +196,7 @@ TEST_P(ScriptRunnerTest, ResultsGoBackStepByStep) {
   EXPECT_EQ(first.index, std::string("3"));
   EXPECT_EQ(first.command, std::string("80CA000001"));  // upper-cased as sent
   EXPECT_EQ(first.checkCode, std::string("9000$"));
-  EXPECT_EQ(first.result, std::string("0102039000"));
+  EXPECT_EQ(first.result, std::string("0AFB039000"));
   const auto& second = (*up[0].commands)[1];
   EXPECT_FALSE(second.index.has_value());
   EXPECT_EQ(second.checkCode, std::string(""));
