@@ -40,4 +40,17 @@ void BM_BytesToPayDate(benchmark::State& state) {
 }
 BENCHMARK(BM_BytesToPayDate);
 
+// The "never expires" date that real card files carry, far from the clock's own epoch.
+void BM_BytesToPayDateLastDay(benchmark::State& state) {
+  const Bytes date{0x99, 0x99, 0x12, 0x31};
+  for (auto _ : state) benchmark::DoNotOptimize(queldapay::bytesToPayDate(date));
+}
+BENCHMARK(BM_BytesToPayDateLastDay);
+
+void BM_ThreeBytesToPayDate(benchmark::State& state) {
+  const Bytes date{0x19, 0x07, 0x15};
+  for (auto _ : state) benchmark::DoNotOptimize(queldapay::threeBytesToPayDate(date));
+}
+BENCHMARK(BM_ThreeBytesToPayDate);
+
 }  // namespace

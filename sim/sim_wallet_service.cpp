@@ -64,7 +64,7 @@ SimWalletService::SimWalletService() {
 
   auto order = std::make_shared<SimOrder>();
   order->orderID = "order-0001";
-  order->expire = std::chrono::system_clock::now() + std::chrono::minutes(30);
+  order->expire = localdate::now() + std::chrono::minutes(30);
   order->signedData = R"({"orderId":"order-0001","amount":"3900","returnUrl":"https://app.example/paid"})";
   order->payUrl = "cashier";
   orderAnswer_.order = order;
@@ -76,7 +76,7 @@ SimWalletService::SimWalletService() {
   detail->type = 1;
   detail->status = 1001;
   detail->amount = 3900;
-  detail->time = std::chrono::system_clock::now();
+  detail->time = localdate::now();
   detail->cityID = PayCity::hefei().info().code;
   orderDetailAnswer_.detail = detail;
 

@@ -153,7 +153,7 @@ class FacadeRoadTest : public ::testing::Test {
 TEST_F(FacadeRoadTest, EveryServiceCloudOperation) {
   const auto cloud = pay->qlCloud();
   const auto city = PayCity::hefei();
-  const std::vector<DealInfo> deals{DealInfo{std::chrono::system_clock::now(), 200, DealType::localConsumption}};
+  const std::vector<DealInfo> deals{DealInfo{localdate::now(), 200, DealType::localConsumption}};
   using Error = std::optional<PayError>;
   using Deals = std::optional<std::vector<DealInfo>>;
 
@@ -256,7 +256,7 @@ TEST_F(FacadeRoadTest, EveryHalcyCloudOperation) {
                          c.callback<std::optional<PayOrderResult>, Error>());
   });
   expectServerOperation("wallet_orderListWithCityID", [&](const Calls& c) {
-    const auto now = std::chrono::system_clock::now();
+    const auto now = localdate::now();
     cloud->ordersList(now - std::chrono::hours(24 * 30), now, OrderState::all, std::nullopt,
                       c.callback<std::vector<PayOrderInfo>, Error>());
   });

@@ -32,7 +32,7 @@ void selectCard() { detail::selectStep(PayCityChongqing::aid(), kSelectSecondApp
 PayDate validityDateAt(ByteView reply, std::size_t offset) {
   const auto date = reply.subspan(offset, 4);
   if (std::all_of(date.begin(), date.end(), [](std::uint8_t byte) { return byte == 0; })) {
-    return std::chrono::system_clock::now();
+    return localdate::now();
   }
   return detail::dateAt(reply, offset);
 }

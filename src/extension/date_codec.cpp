@@ -20,22 +20,22 @@ std::optional<int> bcdByte(std::uint8_t byte) {
 }  // namespace
 
 PayDate bytesToPayDate(ByteView resData) {
-  if (resData.size() < 4) return std::chrono::system_clock::now();
+  if (resData.size() < 4) return localdate::now();
   // Reading the hex text rather than the nibbles keeps a hex letter digit from passing as a number.
   const std::string text = hex::encode(resData.subspan(0, 2)) + "-" + hex::encode(resData.subspan(2, 1)) + "-" +
                            hex::encode(resData.subspan(3, 1));
   if (const auto date = localdate::parseYearMonthDay(text)) return *date;
-  return std::chrono::system_clock::now();
+  return localdate::now();
 }
 
 PayDate threeBytesToPayDate(ByteView resData) {
-  if (resData.size() < 3) return std::chrono::system_clock::now();
+  if (resData.size() < 3) return localdate::now();
   const auto year = bcdByte(resData[0]);
   const auto month = bcdByte(resData[1]);
   const auto day = bcdByte(resData[2]);
-  if (!year || !month || !day) return std::chrono::system_clock::now();
+  if (!year || !month || !day) return localdate::now();
   if (const auto date = localdate::midnight(2000 + *year, *month, *day)) return *date;
-  return std::chrono::system_clock::now();
+  return localdate::now();
 }
 
 }  // namespace queldapay

@@ -6,7 +6,7 @@
 
 namespace queldapay {
 
-BindCard::BindCard(const PayCity& city) : lastUpdateTime_(std::chrono::system_clock::now()) {
+BindCard::BindCard(const PayCity& city) : lastUpdateTime_(localdate::now()) {
   const auto info = city.info();
   cityCode_ = info.code;
   applicationID_ = hex::encode(info.aid);

@@ -1,5 +1,6 @@
 #include "queldapay/platform/local_date.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <string>
@@ -7,22 +8,60 @@
 namespace queldapay::localdate {
 namespace {
 
+using std::chrono::hours;
+using std::chrono::minutes;
+using std::chrono::seconds;
+using std::chrono::sys_days;
+using std::chrono::sys_seconds;
+
+// Local readings go through localtime_r, never mktime: mktime looks the device's zone up again on
+// every call (several microseconds each), while localtime_r keeps the zone it loaded until the
+// process calls tzset again. With a 64-bit time_t it covers years 1 to 9999 and far beyond, so a
+// far year is read with the zone's own rules and never mapped onto another year.
+static_assert(sizeof(std::time_t) >= 8, "local readings of years 1 to 9999 need a 64-bit time_t");
+
+constexpr seconds kDay = std::chrono::days{1};
+
+// How far the device's clock runs ahead of UTC at the instant t; nothing past the calendar.
+std::optional<seconds> offsetAt(sys_seconds t) {
+  const std::time_t raw = t.time_since_epoch().count();
+  std::tm tm{};
+  if (localtime_r(&raw, &tm) == nullptr) return std::nullopt;
+  const sys_days day{std::chrono::year{tm.tm_year + 1900} / (tm.tm_mon + 1) / tm.tm_mday};
+  return day + hours{tm.tm_hour} + minutes{tm.tm_min} + seconds{tm.tm_sec} - t;
+}
+
+// The instant at which the device's clock reads `local` (given as if it were UTC).
+// Offsets stay within a day of UTC, so the offsets a day before and a day after bracket every
+// instant that can read as `local`; zones change their offset far less often than twice in two
+// days, so at most two candidates exist, one per offset. When both hold (clocks put back over this
+// reading) the earlier wins, the first time the clock showed it. When neither holds (clocks put
+// forward over it) the offset before the change applies, as mktime reads a skipped time: a skipped
+// midnight becomes the moment at which the day began.
+std::optional<sys_seconds> instantOf(sys_seconds local) {
+  const auto offsetBefore = offsetAt(local - kDay);
+  const auto offsetAfter = offsetAt(local + kDay);
+  if (!offsetBefore || !offsetAfter) return std::nullopt;
+  const sys_seconds withBefore = local - *offsetBefore;
+  if (*offsetBefore == *offsetAfter) return withBefore;
+  const sys_seconds withAfter = local - *offsetAfter;
+  const bool beforeHolds = offsetAt(withBefore) == offsetBefore;
+  const bool afterHolds = offsetAt(withAfter) == offsetAfter;
+  if (beforeHolds && afterHolds) return std::min(withBefore, withAfter);
+  if (afterHolds) return withAfter;
+  return withBefore;
+}
+
 std::optional<PayDate> makeLocal(int year, int month, int day, int hour, int minute, int second) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
   if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  const std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1) && !(year == 1969 && month == 12 && day == 31)) return std::nullopt;
-  // mktime normalises 30 February into March: a changed day means the date never existed.
-  if (tm.tm_year != year - 1900 || tm.tm_mon != month - 1 || tm.tm_mday != day) return std::nullopt;
-  return std::chrono::system_clock::from_time_t(t);
+  const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                                         std::chrono::day{static_cast<unsigned>(day)}};
+  // 30 February is refused, never carried into March.
+  if (!date.ok()) return std::nullopt;
+  const auto instant = instantOf(sys_days{date} + hours{hour} + minutes{minute} + seconds{second});
+  if (!instant) return std::nullopt;
+  return *instant;
 }
 
 // Reads between min and max decimal digits from the front of text.
@@ -43,6 +82,8 @@ bool takeChar(std::string_view& text, char c) {
 }
 
 }  // namespace
+
+PayDate now() { return std::chrono::floor<PayDate::duration>(std::chrono::system_clock::now()); }
 
 std::optional<PayDate> midnight(int year, int month, int day) { return makeLocal(year, month, day, 0, 0, 0); }
 
@@ -73,9 +114,10 @@ std::optional<PayDate> parseDateTime(std::string_view text) {
 }
 
 std::string format(PayDate date, const char* pattern) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(date);
+  // Whole seconds by flooring, so an instant just before 1970 shows its own second.
+  const std::time_t t = std::chrono::floor<seconds>(date).time_since_epoch().count();
   std::tm tm{};
-  localtime_r(&t, &tm);
+  if (localtime_r(&t, &tm) == nullptr) return {};
   char buffer[128];
   const auto n = std::strftime(buffer, sizeof buffer, pattern, &tm);
   return std::string(buffer, n);

@@ -30,8 +30,8 @@ void PayTamsaCloud::generateOrder(const std::string& feeID, const PayCity& in, P
 
 void PayTamsaCloud::ordersList(const PayCity& with, PayOrderListCallback callback) {
   PayTransmit::shared().payQueue().async([city = with, callback = std::move(callback)]() mutable {
-    const auto start = std::chrono::system_clock::now();
-    const auto end = std::chrono::system_clock::now();
+    const auto start = localdate::now();
+    const auto end = localdate::now();
     detail::sendOrderList("", city.info().tamsaName, start, end, kOrderCategory, std::move(callback));
   });
 }

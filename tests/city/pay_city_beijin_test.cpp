@@ -268,11 +268,11 @@ TEST_F(PayCityBeijinTest, TopUpRecordDecoding) {
 
 TEST_F(PayCityBeijinTest, AnUnreadableTopUpDateIsTheCurrentTime) {
   band->cannedReply(readRecord(1, "9C17"), h("0003E8" "0007D0" "0000" "191305" "9000"));
-  const auto before = std::chrono::system_clock::now();
+  const auto before = localdate::now();
   const auto deals = reader.getRechargeRecords();
   ASSERT_FALSE(deals.empty());
   EXPECT_GE(deals[0].dealTime, before);
-  EXPECT_LE(deals[0].dealTime, std::chrono::system_clock::now());
+  EXPECT_LE(deals[0].dealTime, localdate::now());
 }
 
 TEST_F(PayCityBeijinTest, DefaultCardCommandsActOnTheBeijingApplet) {

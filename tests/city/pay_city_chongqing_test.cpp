@@ -16,7 +16,6 @@ namespace {
 using std::chrono::hours;
 using std::chrono::minutes;
 using std::chrono::seconds;
-using std::chrono::system_clock;
 
 PayDate day(int y, int m, int d) { return *localdate::midnight(y, m, d); }
 
@@ -133,9 +132,9 @@ TEST_F(PayCityChongqingTest, AZeroValidityDateIsNowAndEachDateLooksAtItsOwnBytes
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.start) + " " + c.end);
     setValidityFile(std::string("FFFFFFFF") + c.start + c.end + std::string(40, '0'));
-    const auto before = system_clock::now();
+    const auto before = localdate::now();
     const auto info = reader.getCardInformation();
-    const auto after = system_clock::now();
+    const auto after = localdate::now();
     const auto check = [&](PayDate got, const std::optional<PayDate>& expected) {
       if (expected) {
         EXPECT_EQ(got, *expected);

@@ -8,6 +8,7 @@
 #include "sim/applets/hefei_applet.h"
 #include "sim/applets/xi_an_applet.h"
 #include "sim/card_data.h"
+#include "support/local_text.h"
 #include "support/sim_fixture.h"
 
 namespace queldapay {
@@ -115,6 +116,20 @@ TYPED_TEST(HefeiFamilyTest, TripsAndTopUpsReadUntilTheCardHasNoMore) {
   EXPECT_EQ(topUps[0].dealAmount, 0);
   EXPECT_EQ(topUps[0].dealType, DealType::recharge);
   EXPECT_EQ(this->sentHex(), this->expected({"00b201fc00", "00b202fc00"}));
+}
+
+// Cards carry any year from 0001 to 9999; 9999-12-31 is the usual "never expires".
+TYPED_TEST(HefeiFamilyTest, DatesOfEveryYearReadBackAsTheirOwnDay) {
+  this->editFiles([this](sim::SimDirectory& d) {
+    d.binaryFiles[0x15] = sim::placed(d.binaryFiles[0x15], 20, this->h("00010101" "99991231"));
+    d.recordFiles[0x18] = {sim::transitRecord(100, 0x06, "00640229", "235959")};
+  });
+  const auto info = this->reader.getCardInformation();
+  EXPECT_EQ(testing::localText(info.startDate), "0001-01-01 00:00:00");
+  EXPECT_EQ(testing::localText(info.validity), "9999-12-31 00:00:00");
+  const auto trips = this->reader.getDealRecords();
+  ASSERT_EQ(trips.size(), 1u);
+  EXPECT_EQ(testing::localText(trips[0].dealTime), "0064-02-29 23:59:59");
 }
 
 TYPED_TEST(HefeiFamilyTest, TenRecordsAtMost) {

@@ -162,7 +162,7 @@ TEST_F(ReadingProceduresTest, CardFileNeedsItsDatesAndTheStatusWord) {
 
 TEST_F(ReadingProceduresTest, DateAtNeverReadsPastTheReply) {
   const Bytes reply = h("20180612");
-  const auto before = std::chrono::system_clock::now();
+  const auto before = localdate::now();
   EXPECT_GE(dateAt(reply, 2), before);  // two bytes only: unreadable, so "now"
   EXPECT_GE(dateAt(reply, 9), before);
 }
@@ -183,10 +183,10 @@ TEST_F(ReadingProceduresTest, TransitRecordDecodesAmountTypeAndBcdTime) {
   }
 
   // An unreadable date is "now", with the time of day still added.
-  const auto before = std::chrono::system_clock::now();
+  const auto before = localdate::now();
   const auto undated = decodeTransitRecord(record("00000001", "00", "20181332", "010000")).time;
   EXPECT_GE(undated, before + seconds(3600));
-  EXPECT_LE(undated, std::chrono::system_clock::now() + seconds(3600));
+  EXPECT_LE(undated, localdate::now() + seconds(3600));
 
   EXPECT_THROW((void)decodeTransitRecord(h("0102039000")), PayError);
 }

@@ -3,22 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
 #include <string>
 #include <vector>
+
+#include "support/local_text.h"
 
 namespace queldapay {
 namespace {
 
-// The calendar fields of a date in the device's time zone, read independently of the codec.
-std::string localText(PayDate date) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(date);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &tm);
-  return buffer;
-}
+using testing::localText;
 
 using Codec = PayDate (*)(ByteView);
 
@@ -35,6 +28,13 @@ TEST(DateCodec, ReadsBcdDatesAndFallsBackToNowOnAnythingUnreadable) {
       {"bytes past the fourth are ignored", bytesToPayDate, {0x20, 0x19, 0x07, 0x15, 0xFF}, "2019-07-15 00:00:00"},
       {"leap day", bytesToPayDate, {0x20, 0x24, 0x02, 0x29}, "2024-02-29 00:00:00"},
       {"end of year", bytesToPayDate, {0x20, 0x99, 0x12, 0x31}, "2099-12-31 00:00:00"},
+      {"first day of the calendar", bytesToPayDate, {0x00, 0x01, 0x01, 0x01}, "0001-01-01 00:00:00"},
+      {"year 64, a leap year", bytesToPayDate, {0x00, 0x64, 0x02, 0x29}, "0064-02-29 00:00:00"},
+      {"year 300", bytesToPayDate, {0x03, 0x00, 0x07, 0x15}, "0300-07-15 00:00:00"},
+      {"year 300 is no leap year", bytesToPayDate, {0x03, 0x00, 0x02, 0x29}, nullptr},
+      {"before nanosecond clocks begin", bytesToPayDate, {0x16, 0x77, 0x09, 0x21}, "1677-09-21 00:00:00"},
+      {"after nanosecond clocks end", bytesToPayDate, {0x22, 0x62, 0x04, 0x12}, "2262-04-12 00:00:00"},
+      {"never expires", bytesToPayDate, {0x99, 0x99, 0x12, 0x31}, "9999-12-31 00:00:00"},
       {"all zero", bytesToPayDate, {0x00, 0x00, 0x00, 0x00}, nullptr},
       {"letter in the year", bytesToPayDate, {0x20, 0x1A, 0x01, 0x01}, nullptr},
       {"letter in the day", bytesToPayDate, {0x20, 0x19, 0x01, 0x0F}, nullptr},
@@ -59,9 +59,9 @@ TEST(DateCodec, ReadsBcdDatesAndFallsBackToNowOnAnythingUnreadable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto before = std::chrono::system_clock::now();
+    const auto before = localdate::now();
     const PayDate date = c.codec(c.input);
-    const auto after = std::chrono::system_clock::now();
+    const auto after = localdate::now();
     if (c.expected != nullptr) {
       EXPECT_EQ(localText(date), c.expected);
     } else {
@@ -74,7 +74,7 @@ TEST(DateCodec, ReadsBcdDatesAndFallsBackToNowOnAnythingUnreadable) {
 TEST(DateCodec, ReadsOnlyTheBytesItIsGiven) {
   // A view onto the front of a larger buffer must not let the codec see the bytes behind it.
   const Bytes buffer{0x20, 0x19, 0x07, 0x15};
-  const auto before = std::chrono::system_clock::now();
+  const auto before = localdate::now();
   EXPECT_GE(bytesToPayDate(ByteView(buffer).first(3)), before);
   EXPECT_GE(threeBytesToPayDate(ByteView(buffer).first(2)), before);
 }

@@ -21,10 +21,10 @@ TEST_F(PayCloudBindingTest, BindingSendsTheDeviceAndACardObjectOfTheCity) {
   const auto city = PayCity::lingnantong(CityLingnantong::foushan);
   const auto info = city.info();
   ErrorRecorder seen;
-  const auto before = std::chrono::system_clock::now();
+  const auto before = localdate::now();
   cloud->bindCard("device-1", kCard, 7, city, seen.callback());
   settle();
-  const auto after = std::chrono::system_clock::now();
+  const auto after = localdate::now();
 
   const auto requests = sent();
   ASSERT_EQ(requests.size(), 1u);

@@ -81,7 +81,7 @@ TEST_F(PayCloudNoticeTest, CityRequestSendsTheCatalogCodeAndKeepsNoticesOfOtherC
 }
 
 TEST_F(PayCloudNoticeTest, ConvertsEveryFieldOfAFullRecord) {
-  const auto start = std::chrono::system_clock::from_time_t(1'700'000'000);
+  const PayDate start{std::chrono::seconds{1'700'000'000}};
   auto full = std::make_shared<SimCompanyNotice>();
   full->id = "n-1";
   full->cities = std::vector<std::string>{PayCity::beijin().info().code, "9999", PayCity::hefei().info().code};
@@ -122,9 +122,9 @@ TEST_F(PayCloudNoticeTest, AbsentPropertiesGiveTheDefaultsAndDatesOfTheConversio
   bare->supportCrossBarJump = true;
   answerNotices(Notices{bare});
 
-  const auto before = std::chrono::system_clock::now();
+  const auto before = localdate::now();
   const auto [notices, error] = fetchAll().args;
-  const auto after = std::chrono::system_clock::now();
+  const auto after = localdate::now();
   EXPECT_FALSE(error);
   ASSERT_EQ(notices.size(), 1u);
   const auto& n = notices[0];

@@ -16,7 +16,7 @@ constexpr const char* kDownload = "busCard_transactionRecordWithCityID";
 constexpr const char* kUpload = "busCard_uploadTransactionRecordWithCityID";
 constexpr const char* kCard = "31040000000000001";  // made up
 
-PayDate at(std::int64_t seconds) { return std::chrono::system_clock::from_time_t(seconds); }
+PayDate at(std::int64_t seconds) { return PayDate{std::chrono::seconds{seconds}}; }
 
 std::shared_ptr<SimTransactionRecord> hostRecord(std::optional<PayDate> time, std::int64_t amount,
                                                  std::optional<std::string> type) {

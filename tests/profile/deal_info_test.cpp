@@ -9,7 +9,7 @@ namespace queldapay {
 namespace {
 
 TEST(DealInfoRecord, MemberwiseConstructorKeepsFieldOrder) {
-  const PayDate when = std::chrono::system_clock::from_time_t(1'563'148'800);
+  const PayDate when{std::chrono::seconds{1'563'148'800}};
   const DealInfo deal(when, -200, DealType::remoteConsumption);
   EXPECT_EQ(deal.dealTime, when);
   EXPECT_EQ(deal.dealAmount, -200);

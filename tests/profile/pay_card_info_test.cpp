@@ -6,11 +6,11 @@ namespace queldapay {
 namespace {
 
 TEST(PayCardInfoRecord, DatesDefaultToTheMomentOfCreationInFieldOrder) {
-  const auto before = std::chrono::system_clock::now();
+  const auto before = localdate::now();
   PayCardInfo info;
   info.number = "12345";
   info.balance = 990;
-  const auto after = std::chrono::system_clock::now();
+  const auto after = localdate::now();
 
   EXPECT_GE(info.validity, before);
   EXPECT_LE(info.validity, info.startDate);  // validity is read first

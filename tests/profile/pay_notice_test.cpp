@@ -13,9 +13,9 @@ using Type = PayNotice::NoticeType;
 using Loop = PayNotice::NoticeLoop;
 
 TEST(PayNoticeRecord, Defaults) {
-  const auto before = std::chrono::system_clock::now();
+  const auto before = localdate::now();
   const PayNotice notice;
-  const auto after = std::chrono::system_clock::now();
+  const auto after = localdate::now();
   EXPECT_TRUE(notice.cities.empty());
   EXPECT_EQ(notice.context, "");
   EXPECT_EQ(notice.jumpURL, std::nullopt);

@@ -12,9 +12,9 @@ namespace queldapay {
 namespace {
 
 TEST(PayOrderInfoRecord, Defaults) {
-  const auto before = std::chrono::system_clock::now();
+  const auto before = localdate::now();
   const PayOrderInfo order;
-  const auto after = std::chrono::system_clock::now();
+  const auto after = localdate::now();
   EXPECT_EQ(order.city, std::nullopt);
   EXPECT_EQ(order.orderNum, "");
   EXPECT_EQ(order.payChannel, PayChannel::alipay);

@@ -184,7 +184,7 @@ TEST_F(TamsaOrdersTest, OrderListAsksFromNowToNowForTheCardFromTheQueue) {
   PayTransmit::shared().setDebugPrinting(true);
   service->setOrderListAnswer({{"0000", "ok"}, Details{fullDetail("A"), nullptr, bareDetail()}});
   service->setDelivery(sim::Delivery::otherThread);
-  const auto before = std::chrono::system_clock::now();
+  const auto before = localdate::now();
   ListRecorder done;
 
   tamsa->ordersList(PayCity::guangxi(), done.callback());

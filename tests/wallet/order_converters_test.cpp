@@ -71,12 +71,12 @@ TEST(OrderConverters, OrderWithoutSignedDataOrPayUrlHasNoPaymentUrl) {
 }
 
 TEST(OrderConverters, AbsentOrderFieldsTakeTheirDefaults) {
-  const auto before = std::chrono::system_clock::now();
+  const auto before = localdate::now();
   const auto result = PayTamsaCloud::generateOrder(SimOrder{});
   EXPECT_EQ(result.orderNum, "");
   EXPECT_EQ(result.signed_, "");
   EXPECT_GE(result.expire, before);
-  EXPECT_LE(result.expire, std::chrono::system_clock::now());
+  EXPECT_LE(result.expire, localdate::now());
   EXPECT_FALSE(result.payURL.has_value());
 }
 
@@ -214,7 +214,7 @@ TEST(OrderConverters, FullDetail) {
 }
 
 TEST(OrderConverters, DetailWithEveryOptionalFieldAbsent) {
-  const auto before = std::chrono::system_clock::now();
+  const auto before = localdate::now();
   const auto info = PayTamsaCloud::generateOrderInfo(SimOrderDetail{});
   EXPECT_EQ(info.orderNum, "");
   EXPECT_EQ(info.orderStateDec, "");

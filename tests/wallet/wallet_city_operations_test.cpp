@@ -24,7 +24,7 @@ std::shared_ptr<sim::SimBUSCardCity> cityRecord(std::optional<std::string> id) {
 // --- the conversion --------------------------------------------------------------------------------
 
 TEST(GenerateCityInformation, FullRecord) {
-  const auto opened = std::chrono::system_clock::now() - std::chrono::hours(24);
+  const auto opened = localdate::now() - std::chrono::hours(24);
   auto record = cityRecord("0010");
   record->cityName = "北京";
   record->cardName = "北京一卡通";

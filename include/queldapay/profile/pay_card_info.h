@@ -12,8 +12,8 @@ namespace queldapay {
 // the clock once each, validity first.
 struct PayCardInfo {
   std::string number{};
-  PayDate validity = std::chrono::system_clock::now();
-  PayDate startDate = std::chrono::system_clock::now();
+  PayDate validity = localdate::now();
+  PayDate startDate = localdate::now();
   std::int64_t balance = 0;  // in the card's own unit, never scaled
 };
 

@@ -36,9 +36,9 @@ struct PayNotice {
   std::string identifier{};
   std::string title = "服务维护";  // the server's notices carry no title of their own
   // Three clock readings, in this order, so the dates may differ by the time between them.
-  PayDate startDate = std::chrono::system_clock::now();
-  PayDate endDate = std::chrono::system_clock::now();
-  PayDate updateDate = std::chrono::system_clock::now();
+  PayDate startDate = localdate::now();
+  PayDate endDate = localdate::now();
+  PayDate updateDate = localdate::now();
   std::vector<NoticeType> type{};
   NoticeLoop loop = NoticeLoop::none;
   bool isCrossBarJump = false;

@@ -42,7 +42,7 @@ class PayOrderInfo {
   std::int64_t orderState = 0;  // the backend's state code
   std::string orderStateDec;    // its description, for display
   std::int64_t orderAmount = 0;
-  PayDate orderTime = std::chrono::system_clock::now();
+  PayDate orderTime = localdate::now();
   std::optional<std::string> payNum;
   std::optional<std::vector<ActionToken>> tokens;
 
