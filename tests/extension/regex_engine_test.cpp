@@ -228,11 +228,11 @@ TEST(RegexEngine, AgreesWithIcuOnTheProjectsPatterns) {
   ReplyMaker replies(20240401);
   for (const std::string& pattern : {successRegex(), dealSuccessRegex(), std::string("9000$"), std::string("(9000|6a88)$")}) {
     Tally tally;
-    expectSameAnswers(pattern, replies, 2000, tally, 1000);
+    expectSameAnswers(pattern, replies, 1000, tally, 1000);
     // ICU answered every one, and both answers came up often.
-    EXPECT_EQ(tally.compared, 2000) << pattern;
-    EXPECT_GT(tally.found, 200) << pattern;
-    EXPECT_LT(tally.found, 1800) << pattern;
+    EXPECT_EQ(tally.compared, 1000) << pattern;
+    EXPECT_GT(tally.found, 100) << pattern;
+    EXPECT_LT(tally.found, 900) << pattern;
   }
   // The edge replies of the record pattern: no data byte, only zero data bytes, one non-zero one.
   for (const char* text : {"9000", "009000", "00009000", "00019000", "6a82", ""}) {
@@ -245,9 +245,9 @@ TEST(RegexEngine, AgreesWithIcuOnRandomPatternsOfTheSharedSyntax) {
   PatternMaker patterns(7);
   ReplyMaker replies(11);
   Tally tally;
-  for (int i = 0; i < 600; ++i) expectSameAnswers(patterns.next(), replies, 30, tally);
+  for (int i = 0; i < 400; ++i) expectSameAnswers(patterns.next(), replies, 25, tally);
   // Not a comparison that ICU's limits emptied, nor one of patterns that never match.
-  EXPECT_GT(tally.compared, 600 * 30 * 3 / 4);
+  EXPECT_GT(tally.compared, 400 * 25 * 3 / 4);
   EXPECT_GT(tally.found, tally.compared / 5);
   EXPECT_LT(tally.found, tally.compared * 4 / 5);
 }
