@@ -1,7 +1,7 @@
 # Thin wrapper: everything real lives in CMakePresets.json.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps demo test test-default test-asan test-tsan bench clean
+.PHONY: deps demo test test-default test-asan test-tsan consumer bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -22,6 +22,14 @@ test-asan:
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+# Another project's view: the installed package (find_package), the source tree (add_subdirectory)
+# and pkg-config, each building and running tests/consumer/. The install is the default build's
+# library, built here if need be.
+consumer: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default -j $(JOBS) --target queldapay
+	JOBS=$(JOBS) bash scripts/check-consumer.sh build/default
 
 test-tsan: deps
 	cmake --preset tsan
