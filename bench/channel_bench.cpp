@@ -3,7 +3,8 @@
 // figures of one run with each other (the machine's speed cancels out):
 // - BM_BalanceReads: one thread's balance reads alone, beside another thread's card-information
 //   reads with a server that answers at once, and with one that answers 50 ms late;
-// - BM_Script: a 100-step card script alone and beside four polling readers, with the readers' failures;
+// - BM_Script: a 100-step card script alone and beside four polling readers (back to back, and with
+//   20 ms between two reads), with the readers' failures;
 // - BM_StepLessScriptsBesideReaders: scripts that end at their first answer, run back to back beside
 //   four readers: any read that fails does so because of a script;
 // - BM_EightReaders: eight threads reading at once; latency percentiles and how evenly the channel
