@@ -56,9 +56,10 @@ UTextPtr openUtf8(std::string_view s, UErrorCode& status) {
 //   back-reference in ICU and an error or octal elsewhere).
 // - Groups: plain "(" and "(?:". Flags, named groups, look-around, atomic groups and comments go to
 //   ICU ("(?U)" is ungreedy in RE2 and an error in ICU; "(?x)" changes what blanks mean).
-// - Quantifiers: * + ? and {n} {n,} {n,m} with n <= m <= 1000, each optionally lazy (laziness
-//   changes which match is found, never whether one is). Possessive forms and a quantifier on an
-//   anchor or on another quantifier go to ICU.
+// - Quantifiers: * + ? and {n} {n,} {n,m} with n <= m <= 1000 and no leading zero (RE2 reads
+//   "{01}" as literal text), each optionally lazy (laziness changes which match is found, never
+//   whether one is). Possessive forms and a quantifier on an anchor or on another quantifier go to
+//   ICU.
 // - Sets: [..] and [^..] of letters, digits, "_", same-kind ranges (0-9, a-f, A-F) and the escapes
 //   above. ICU sets nest ([a[b]]), intersect (&&), subtract (--) and hold properties and [:name:],
 //   all of which RE2 reads as plain characters, so any other character in a set goes to ICU.
@@ -169,8 +170,10 @@ class LinearSubset {
     return true;
   }
 
+  // RE2 reads a count with a leading zero ("{01}") as literal text, ICU as a count.
   bool number(long& value) {
     const std::size_t start = at_;
+    if (peek() == '0' && isDigit(peek(1))) return false;
     value = 0;
     while (isDigit(peek()) && at_ - start < 4) value = value * 10 + (p_[at_++] - '0');
     return at_ > start && !isDigit(peek()) && value <= kLargestCount;

@@ -88,6 +88,7 @@ TEST(RegexEngine, ChoosesRe2OnlyWhereItsMeaningIsIcus) {
       {"(?x) 9 0 0 0", RegexEngine::backtracking},
       {"\xE2\x84\xAA", RegexEngine::backtracking},  // the Kelvin sign, which ICU folds to k
       {"a{1001}", RegexEngine::backtracking},       // beyond RE2's counts
+      {"9{01}0", RegexEngine::backtracking},        // literal text in RE2, a count in ICU
       {"(", RegexEngine::none},
       {"a{,3}", RegexEngine::none},  // a literal in RE2, an error in ICU
       {"a}", RegexEngine::none},
