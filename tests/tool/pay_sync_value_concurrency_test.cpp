@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -61,8 +62,13 @@ TEST(PaySyncValue, HugeAndInfiniteTimeOutsWaitForTheValue) {
       std::this_thread::sleep_for(20ms);
       box.push("v");
     });
-    EXPECT_EQ(box.pop(timeout), "v");
+    std::optional<std::string> popped;
+    try {
+      popped = box.pop(timeout);
+    } catch (const PayError&) {
+    }
     pusher.join();
+    EXPECT_EQ(popped, std::optional<std::string>("v"));
   }
 }
 
