@@ -1,7 +1,7 @@
 # Thin wrapper: everything real lives in CMakePresets.json.
 JOBS ?= $(shell nproc)
 
-.PHONY: deps demo test test-default test-asan test-tsan consumer bench clean
+.PHONY: deps demo test test-default test-asan test-tsan consumer fuzz bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -35,6 +35,14 @@ test-tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS) --target queldapay_concurrency_tests
 	ctest --preset tsan -j $(JOBS)
+
+# Builds the libFuzzer targets (clang, address and undefined-behaviour sanitizers) and runs each for
+# FUZZ_SECONDS; any finding fails.
+FUZZ_SECONDS ?= 20
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	fuzz/run.sh $(FUZZ_SECONDS) build/fuzz
 
 bench: deps
 	cmake --preset default

@@ -128,7 +128,7 @@ void runOperation(PaySE& se, FuzzedDataProvider& in) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Readers that show the server's card ID wait for it; an answer that never comes must cost little.
-  detail::CardIDRequest::setTimeout(0.01);
+  detail::CardIDRequest::setTimeout(0.005);
   return 0;
 }
 
@@ -138,7 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto channel = std::make_shared<FuzzChannel>(band, in);
   auto service = std::make_shared<sim::SimService>();
   service->setLateDelay(std::chrono::milliseconds(1));
-  service->setDelivery(static_cast<sim::Delivery>(in.ConsumeIntegralInRange<int>(0, 4)));
+  // Mostly inline: an answer from another thread, late, twice or never costs a thread or a wait.
+  const auto delivery = in.ConsumeIntegralInRange<int>(0, 9);
+  service->setDelivery(delivery <= 5 ? sim::Delivery::inlineCall : static_cast<sim::Delivery>(delivery - 5));
   PayTransmit::shared().setBleDelegate(channel);
   PayTransmit::shared().setNfcService(in.ConsumeIntegral<std::uint8_t>() < 0xF0 ? service : nullptr);
 

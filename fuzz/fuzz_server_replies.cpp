@@ -79,6 +79,17 @@ class Input {
     return text();
   }
 
+  // A reply code: mostly success (always, once the input has run out), so that most inputs reach the
+  // converters behind it.
+  std::optional<std::string> code() {
+    switch (in_.ConsumeIntegralInRange<int>(0, 7)) {
+      case 5: return std::nullopt;
+      case 6: return "-1";
+      case 7: return optText();
+      default: return "0000";
+    }
+  }
+
   std::int64_t number() {
     switch (in_.ConsumeIntegralInRange<int>(0, 5)) {
       case 0: return std::numeric_limits<std::int64_t>::min();
@@ -121,11 +132,27 @@ class Input {
   }
 
   // A JSON text nested as deep as the input asks: what a hostile server wraps its signed data in.
-  std::string deepJson() {
-    // Deep enough, at the far end, to overflow any stack that recursion walks it on.
+  // Deep enough, at the far end, to overflow any stack that recursion walks it on.
+  // An input that has run out asks for the deepest.
+  std::string deepJson(std::size_t deepest = 120000) {
     const auto depth = in_.ConsumeBool() ? in_.ConsumeIntegralInRange<std::size_t>(1, 100)
-                                         : in_.ConsumeIntegralInRange<std::size_t>(100, 120000);
+                                         : deepest - in_.ConsumeIntegralInRange<std::size_t>(0, deepest - 100);
     return R"({"extra":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  }
+
+  // A JSON value as the host hands it over. The host's getters return copies, and copying a value
+  // recurses, so a value nested as deep as the texts above could not even leave the host: the
+  // library's own bound is tried well above its limit but below that.
+  nlohmann::json jsonValue() {
+    std::string source;
+    switch (in_.ConsumeIntegralInRange<int>(0, 2)) {
+      case 0: source = deepJson(2000); break;
+      case 1: source = kWords[in_.ConsumeIntegralInRange<std::size_t>(0, kWords.size() - 1)]; break;
+      default: source = in_.ConsumeRandomLengthString(200); break;
+    }
+    auto value = nlohmann::json::parse(source, nullptr, false);
+    if (value.is_discarded()) return nlohmann::json(std::move(source));
+    return value;
   }
 
   // A card command as the server writes it: usually well-formed hex, sometimes anything.
@@ -174,9 +201,27 @@ constexpr std::array kRequests = {
     "wallet_cardIDWithCityID"};
 constexpr std::size_t kBusCardRequests = 9;
 
-void fillBusCard(sim::SimService& service, Input& in) {
+// The answers an operation asks for, one bit each: the service-cloud requests by their place in
+// kRequests, then the wallet answers.
+enum Answer : std::uint32_t {
+  kFee = 1u << 9,
+  kOrder = 1u << 10,
+  kOrderList = 1u << 11,
+  kOrderDetail = 1u << 12,
+  kRefund = 1u << 13,
+  kScript = 1u << 14,
+  kSupportCities = 1u << 15,
+  kOpenedCities = 1u << 16,
+  kProtocols = 1u << 17,
+  kConfirm = 1u << 18,
+};
+
+// Only the answers the operation reads are drawn from the input, so that a short input still shapes
+// them. An answer the input passes over (or an input that has run out) is the fuzzed one, every field
+// absent or empty; the simulated server's own answer is one choice among the others.
+void fillBusCard(sim::SimService& service, Input& in, std::uint32_t want) {
   for (std::size_t i = 0; i < kBusCardRequests; ++i) {
-    if (!in.flag()) continue;
+    if (!(want & (1u << i)) || in.flag()) continue;
     sim::SimBusCardService::BusCardReply reply;
     reply.success = in.flag();
     reply.msg = in.optText();
@@ -216,7 +261,7 @@ void fillBusCard(sim::SimService& service, Input& in) {
   }
 }
 
-sim::WalletReply walletReply(Input& in) { return sim::WalletReply{in.optText(), in.optText()}; }
+sim::WalletReply walletReply(Input& in) { return sim::WalletReply{in.code(), in.optText()}; }
 
 std::shared_ptr<sim::SimOrderDetail> orderDetail(Input& in) {
   auto d = std::make_shared<sim::SimOrderDetail>();
@@ -230,10 +275,7 @@ std::shared_ptr<sim::SimOrderDetail> orderDetail(Input& in) {
   d->serialNumber = in.optText();
   d->cityID = in.optText();
   d->tamsaCityID = in.optText();
-  d->actionToken = in.optList<nlohmann::json>([&] {
-    auto value = nlohmann::json::parse(in.text(), nullptr, false);
-    return value.is_discarded() ? nlohmann::json(in.text()) : value;
-  });
+  d->actionToken = in.optList<nlohmann::json>([&] { return in.jsonValue(); });
   d->orderID = in.optText();
   d->orderSource = in.optText();
   d->payTime = in.optDate();
@@ -241,8 +283,8 @@ std::shared_ptr<sim::SimOrderDetail> orderDetail(Input& in) {
   return d;
 }
 
-void fillWallet(sim::SimService& service, Input& in) {
-  if (in.flag()) {
+void fillWallet(sim::SimService& service, Input& in, std::uint32_t want) {
+  if ((want & kFee) && !in.flag()) {
     sim::SimWalletService::FeeAnswer a{walletReply(in), std::nullopt};
     a.fees = in.optList<std::shared_ptr<QLServiceAPIWalletOrderFeeProtocol>>([&] {
       auto f = std::make_shared<sim::SimOrderFee>();
@@ -259,27 +301,29 @@ void fillWallet(sim::SimService& service, Input& in) {
     });
     service.setOrderFeeAnswer(std::move(a));
   }
-  if (in.flag()) {
+  if ((want & kOrder) && !in.flag()) {
     sim::SimWalletService::OrderAnswer a{walletReply(in), nullptr};
-    if (in.flag()) {
+    if (!in.flag()) {
       auto o = std::make_shared<sim::SimOrder>();
       o->orderID = in.optText();
       o->expire = in.optDate();
-      o->signedData = in.optText();
-      o->payUrl = in.optText();
+      // Signed data nested deep and a payment page to build are what an input that has run out gets.
+      o->signedData = in.pick<int>(0, 3) == 0 ? std::optional<std::string>(in.deepJson()) : in.optText();
+      o->payUrl = in.pick<int>(0, 3) == 0 ? std::optional<std::string>("cashier") : in.optText();
       a.order = o;
     }
     service.setOrderAnswer(std::move(a));
   }
-  if (in.flag()) {
+  if ((want & kOrderList) && !in.flag()) {
     sim::SimWalletService::OrderListAnswer a{walletReply(in), std::nullopt};
     a.orders = in.optList<std::shared_ptr<QLServiceAPIWalletOrderDetailProtocol>>([&] {
-      return in.flag() ? std::shared_ptr<QLServiceAPIWalletOrderDetailProtocol>(orderDetail(in)) : nullptr;
+      return in.flag() ? nullptr : std::shared_ptr<QLServiceAPIWalletOrderDetailProtocol>(orderDetail(in));
     });
     service.setOrderListAnswer(std::move(a));
   }
-  if (in.flag()) service.setOrderDetailAnswer({walletReply(in), in.flag() ? orderDetail(in) : nullptr});
-  if (in.flag()) service.setRefundAnswer(walletReply(in));
+  if ((want & kOrderDetail) && !in.flag()) service.setOrderDetailAnswer({walletReply(in), in.flag() ? nullptr : orderDetail(in)});
+  if ((want & kRefund) && !in.flag()) service.setRefundAnswer(walletReply(in));
+  if (!(want & kScript)) return;
 
   // The input's own script steps come first; the simulated issuer plays on after them.
   std::vector<sim::SimWalletService::ScriptAnswer> steps(in.pick<std::size_t>(0, 4));
@@ -305,7 +349,7 @@ void fillWallet(sim::SimService& service, Input& in) {
   service.setTopUpAmount(static_cast<std::uint32_t>(in.number()));
 }
 
-void fillCities(sim::SimService& service, Input& in) {
+void fillCities(sim::SimService& service, Input& in, std::uint32_t want) {
   const auto cityList = [&] {
     sim::SimWalletCityService::CityListAnswer a;
     a.success = in.flag();
@@ -329,10 +373,10 @@ void fillCities(sim::SimService& service, Input& in) {
     });
     return a;
   };
-  if (in.flag()) service.setSupportCityAnswer(cityList());
-  if (in.flag()) service.setOpenedCityAnswer(cityList());
-  if (in.flag()) {
-    sim::SimWalletCityService::ProtocolListAnswer a{in.optText(), in.optText(), std::nullopt};
+  if ((want & kSupportCities) && !in.flag()) service.setSupportCityAnswer(cityList());
+  if ((want & kOpenedCities) && !in.flag()) service.setOpenedCityAnswer(cityList());
+  if ((want & kProtocols) && !in.flag()) {
+    sim::SimWalletCityService::ProtocolListAnswer a{in.code(), in.optText(), std::nullopt};
     a.protocols = in.optList<std::shared_ptr<QLServiceAPIWalletProtocol>>([&] {
       if (!in.flag()) return std::shared_ptr<QLServiceAPIWalletProtocol>();
       auto p = std::make_shared<sim::SimWalletProtocol>();
@@ -344,7 +388,7 @@ void fillCities(sim::SimService& service, Input& in) {
     });
     service.setProtocolAnswer(std::move(a));
   }
-  if (in.flag()) service.setConfirmAnswer({in.optText(), in.optText()});
+  if ((want & kConfirm) && !in.flag()) service.setConfirmAnswer({in.code(), in.optText()});
 }
 
 // Counts the calls of any completion.
@@ -397,9 +441,9 @@ std::vector<DealInfo> deals(Input& in) {
   return out;
 }
 
-void startPayCloud(Input& in, const std::shared_ptr<Tally>& t) {
+void startPayCloud(int op, Input& in, const std::shared_ptr<Tally>& t) {
   PayCloud cloud;
-  switch (in.pick<int>(0, 8)) {
+  switch (op) {
     case 0: cloud.bindCard(in.text(), in.text(), in.number(), in.city(), Tally::counter<std::optional<PayError>>(t)); break;
     case 1: cloud.unBindCard(in.text(), in.text(), Tally::counter<std::optional<PayError>>(t)); break;
     case 2: {
@@ -439,9 +483,8 @@ bool startShared(Cloud& cloud, int op, Input& in, const std::shared_ptr<Tally>& 
   }
 }
 
-void startTamsa(Input& in, const std::shared_ptr<Tally>& t) {
+void startTamsa(int op, Input& in, const std::shared_ptr<Tally>& t) {
   PayTamsaCloud cloud;
-  const int op = in.pick<int>(0, 14);
   if (startShared(cloud, op, in, t)) return;
   const auto done = Tally::counter<std::optional<PayError>>(t);
   switch (op) {
@@ -455,11 +498,10 @@ void startTamsa(Input& in, const std::shared_ptr<Tally>& t) {
   }
 }
 
-void startHalcy(Input& in, const std::shared_ptr<Tally>& t) {
+void startHalcy(int op, Input& in, const std::shared_ptr<Tally>& t) {
   PayHalcyCloud cloud;
   cloud.extendedInfo = in.text();
   cloud.deviceID = in.text();
-  const int op = in.pick<int>(0, 15);
   if (startShared(cloud, op, in, t)) return;
   const auto done = Tally::counter<std::optional<PayError>>(t);
   switch (op) {
@@ -485,6 +527,18 @@ void startHalcy(Input& in, const std::shared_ptr<Tally>& t) {
     case 14: cloud.issuecard(halcyParam(in), done); break;
     default: cloud.issueReCharge(halcyParam(in), done); break;
   }
+}
+
+// What each operation reads; see LLVMFuzzerTestOneInput for the numbering.
+std::uint32_t answersOf(int operation) {
+  // The service-cloud operations in startPayCloud's order, each with the request it sends.
+  constexpr std::array<int, 9> kBusCardRequestOf = {5, 6, 7, 8, 2, 3, 4, 0, 1};
+  if (operation < 9) return 1u << kBusCardRequestOf[static_cast<std::size_t>(operation)];
+  const int op = operation < 24 ? operation - 9 : operation - 24;
+  constexpr std::array<std::uint32_t, 10> kShared = {kFee,           kOrderDetail, kRefund,    kSupportCities | kOpenedCities,
+                                                     kSupportCities, kOpenedCities, kProtocols, kConfirm,
+                                                     kOrder,         kOrderList};
+  return op < 10 ? kShared[static_cast<std::size_t>(op)] : kScript;
 }
 
 DispatchQueue& payQueue() {
@@ -518,6 +572,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider provider(data, size);
   Input in(provider);
+  // The operation first, so that even a short input can name any of them: 9 of the service cloud,
+  // 15 of the Tamsa cloud, 16 of the Halcy cloud.
+  const int operation = in.pick<int>(0, 39);
 
   auto band = sim::makeDemoBand();
   const auto content = sim::SimCardContent::attach(*band);
@@ -532,19 +589,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     service->setDelivery(name, d);
     deliveries[name] = d;
   }
-  fillBusCard(*service, in);
-  fillWallet(*service, in);
-  fillCities(*service, in);
-  const bool withService = in.pick<int>(0, 15) != 0;
+  const auto want = answersOf(operation);
+  fillBusCard(*service, in, want);
+  fillWallet(*service, in, want);
+  fillCities(*service, in, want);
+  const bool withService = in.pick<int>(0, 15) != 15;
   PayTransmit::shared().setBleDelegate(band);
   PayTransmit::shared().setNfcService(withService ? std::shared_ptr<QLServiceAPI>(service) : nullptr);
-  PayTransmit::shared().setDebugPrinting(in.pick<int>(0, 31) == 0);
+  PayTransmit::shared().setDebugPrinting(in.pick<int>(0, 31) == 31);
+  // The cashier address is the application's setting, yet whatever it holds, a payment URL that is
+  // no URL must not come out of the order converter.
+  const auto cashier = PayTamsaCloud::cashierBaseAddress();
+  if (in.pick<int>(0, 15) == 15) PayTamsaCloud::setCashierBaseAddress(in.text());
 
   auto tally = std::make_shared<Tally>();
-  switch (in.pick<int>(0, 2)) {
-    case 0: startPayCloud(in, tally); break;
-    case 1: startTamsa(in, tally); break;
-    default: startHalcy(in, tally); break;
+  if (operation < 9) {
+    startPayCloud(operation, in, tally);
+  } else if (operation < 24) {
+    startTamsa(operation - 9, in, tally);
+  } else {
+    startHalcy(operation - 24, in, tally);
   }
   settle(*service, *tally, true);
   // A completion that came may yet come again from an answer delivered twice.
@@ -562,6 +626,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!heldBack) finding("a completion never came", calls);
   }
 
+  PayTamsaCloud::setCashierBaseAddress(cashier);
   PayTransmit::shared().setDebugPrinting(false);
   PayTransmit::shared().setNfcService(nullptr);
   PayTransmit::shared().setBleDelegate(nullptr);
