@@ -35,6 +35,7 @@ export PKG_CONFIG_PATH=$(dirname "$pc_file")
 flags=$(pkg-config --static --cflags --libs queldapay)
 echo "c++ -std=c++20 main.cpp $flags"
 # shellcheck disable=SC2086 # the flags are words
-c++ -std=c++20 tests/consumer/main.cpp -o "$work/consumer-pkg-config" $flags
+c++ -std=c++20 -DQUELDAPAY_EXPECTED_VERSION="\"$(pkg-config --modversion queldapay)\"" tests/consumer/main.cpp \
+  -o "$work/consumer-pkg-config" $flags
 "$work/consumer-pkg-config"
 step "done"

@@ -43,6 +43,9 @@ int main() {
   check(version == std::to_string(QUELDAPAY_VERSION_MAJOR) + "." + std::to_string(QUELDAPAY_VERSION_MINOR) + "." +
                        std::to_string(QUELDAPAY_VERSION_PATCH),
         "version.h");
+#ifdef QUELDAPAY_EXPECTED_VERSION
+  check(version == QUELDAPAY_EXPECTED_VERSION, std::string("the package's version ") + QUELDAPAY_EXPECTED_VERSION);
+#endif
 
   const auto reply = hex::literal("6F108407A0000001510000A5049F6501FF9000");
   check(validateRegex(reply, "9f6501ff9000$"), "validateRegex");
