@@ -5,7 +5,9 @@
 // process CPU time of one operation over what those commands take on a link at 20 ms per command.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <optional>
