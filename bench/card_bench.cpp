@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <ctime>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
