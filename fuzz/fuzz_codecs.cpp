@@ -49,8 +49,14 @@ void fuzzTlv(FuzzedDataProvider& in) {
   }
   if (const auto sequence = tlv::Element::parseSequence(bytes)) {
     for (const auto& e : *sequence) {
-      const auto rebuilt = e.isConstructed() ? tlv::Element::build(e.tag(), e.children()) : tlv::Element::build(e.tag(), e.value());
-      check(rebuilt && *rebuilt == e, "an element rebuilds from its tag and contents");
+      if (e.isConstructed()) {
+        // A child may have come with a longer length form than needed; rebuilt, it takes the shortest.
+        const auto rebuilt = tlv::Element::build(e.tag(), e.children());
+        check(rebuilt && rebuilt->isConstructed() && rebuilt->children() == e.children(), "an element rebuilds from its children");
+      } else {
+        const auto rebuilt = tlv::Element::build(e.tag(), e.value());
+        check(rebuilt && *rebuilt == e, "an element rebuilds from its tag and value");
+      }
     }
   }
 }

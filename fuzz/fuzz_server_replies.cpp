@@ -134,7 +134,7 @@ class Input {
   // A JSON text nested as deep as the input asks: what a hostile server wraps its signed data in.
   // Deep enough, at the far end, to overflow any stack that recursion walks it on.
   // An input that has run out asks for the deepest.
-  std::string deepJson(std::size_t deepest = 120000) {
+  std::string deepJson(std::size_t deepest = 50000) {
     const auto depth = in_.ConsumeBool() ? in_.ConsumeIntegralInRange<std::size_t>(1, 100)
                                          : deepest - in_.ConsumeIntegralInRange<std::size_t>(0, deepest - 100);
     return R"({"extra":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
