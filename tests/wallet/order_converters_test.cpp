@@ -301,12 +301,14 @@ TEST(OrderConverters, TokensEmptyPartialAndUnusable) {
   EXPECT_EQ((*tokens)[2].amount, 9);
 }
 
+// Tokens come from the host already parsed, and copying one recurses once per level; the deepest
+// here stays shallow enough for the test's own copies.
 TEST(OrderConverters, ATokenNestedTooDeepIsDropped) {
   const auto token = [](std::size_t extraLevels) {
     return nlohmann::json::parse(R"({"rechargeAmount":5,"token":"t","type":2,"extra":)" + nested(extraLevels) + "}");
   };
   SimOrderDetail d;
-  d.actionToken = std::vector<nlohmann::json>{token(63), token(64), token(5000)};
+  d.actionToken = std::vector<nlohmann::json>{token(63), token(64), token(500)};
   const auto tokens = PayTamsaCloud::generateOrderInfo(d).tokens;
   ASSERT_TRUE(tokens.has_value());
   ASSERT_EQ(tokens->size(), 1u);  // the token and 63 more levels is the deepest accepted
