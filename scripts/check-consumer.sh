@@ -32,7 +32,7 @@ cmake --build "$work/subproject" -j "$jobs"
 step "pkg-config"
 pc_file=$(find "$prefix" -name queldapay.pc)
 export PKG_CONFIG_PATH=$(dirname "$pc_file")
-flags=$(pkg-config --static --cflags --libs queldapay)
+flags=$(pkg-config --cflags --libs queldapay)
 echo "c++ -std=c++20 main.cpp $flags"
 # shellcheck disable=SC2086 # the flags are words
 c++ -std=c++20 -DQUELDAPAY_EXPECTED_VERSION="\"$(pkg-config --modversion queldapay)\"" tests/consumer/main.cpp \
