@@ -3,7 +3,7 @@
 // every server operation ends with networkError.
 //
 // It uses the public headers alone: link it with queldapay::queldapay (CMake) or with the flags of
-// `pkg-config --static --cflags --libs queldapay`. Built in this source tree it talks to the demo
+// `pkg-config --cflags --libs queldapay`. Built in this source tree it talks to the demo
 // band, the simulated band of `make demo`; built anywhere else it has no band to talk to, and shows
 // what a host sees then.
 #include <chrono>

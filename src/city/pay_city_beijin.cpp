@@ -1,7 +1,6 @@
 #include "queldapay/city/pay_city_beijin.h"
 
 #include <algorithm>
-#include <cctype>
 #include <exception>
 
 #include "city/card_id_request.h"
@@ -78,12 +77,6 @@ std::optional<DealInfo> topUpRule(ByteView reply) {
   return DealInfo(threeBytesToPayDate(date), amount, DealType::localConsumption);
 }
 
-std::string upperCased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
-
 }  // namespace
 
 Bytes PayCityBeijin::aid() { return PayCity::beijin().info().aid; }
@@ -114,7 +107,7 @@ PayCardInfo PayCityBeijin::getCardInformation() {
   // The server is asked between the dates and the balance, with the card still selected; its answer
   // is awaited only after the last command, so that the card's dialogue stays whole while the channel
   // is free during the wait.
-  const detail::CardIDRequest request(upperCased(hex::encode(aid())), validate.cardNum, false);
+  const detail::CardIDRequest request(hex::encodeUpper(aid()), validate.cardNum, false);
   PayCardInfo info;
   info.validity = validate.end;
   info.startDate = validate.start;

@@ -15,17 +15,10 @@ constexpr std::string_view kTopUps = "FC00";
 constexpr std::size_t kPrefixOffset = 12;
 constexpr std::size_t kNumberOffset = 16;
 
-std::string toUpper(std::string text) {
-  for (auto& c : text) {
-    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 // The hex of bytes 12 to 15, the decimal number of bytes 16 to 19 and a closing parenthesis: the lone
 // ")" is part of the number in its agreed form, not a stray character.
 std::string cardNumber(ByteView cardFile) {
-  return toUpper(hex::encode(cardFile.subspan(kPrefixOffset, 4))) +
+  return hex::encodeUpper(cardFile.subspan(kPrefixOffset, 4)) +
          std::to_string(toUInt32(cardFile.subspan(kNumberOffset, 4))) + ")";
 }
 

@@ -2,7 +2,6 @@
 
 #include <re2/re2.h>
 #include <unicode/regex.h>
-#include <unicode/utext.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -12,6 +11,8 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+
+#include "platform/utext.h"
 
 namespace queldapay::detail {
 namespace {
@@ -29,15 +30,6 @@ constexpr std::size_t kLongestCachedPattern = 1024;
 constexpr int kDeepestGroup = 64;
 // RE2 refuses larger counts; saying so here keeps the check's verdict independent of RE2's limits.
 constexpr long kLargestCount = 1000;
-
-struct UTextCloser {
-  void operator()(UText* t) const { utext_close(t); }
-};
-using UTextPtr = std::unique_ptr<UText, UTextCloser>;
-
-UTextPtr openUtf8(std::string_view s, UErrorCode& status) {
-  return UTextPtr(utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status));
-}
 
 // --- Which patterns RE2 may search ---------------------------------------------------------------
 //

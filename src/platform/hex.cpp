@@ -6,6 +6,17 @@ namespace queldapay::hex {
 namespace {
 
 constexpr char kDigits[] = "0123456789abcdef";
+constexpr char kUpperDigits[] = "0123456789ABCDEF";
+
+std::string encodeWith(ByteView bytes, const char (&digits)[17]) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const auto b : bytes) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 0x0F]);
+  }
+  return out;
+}
 
 int digitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -16,15 +27,9 @@ int digitValue(char c) {
 
 }  // namespace
 
-std::string encode(ByteView bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const auto b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0F]);
-  }
-  return out;
-}
+std::string encode(ByteView bytes) { return encodeWith(bytes, kDigits); }
+
+std::string encodeUpper(ByteView bytes) { return encodeWith(bytes, kUpperDigits); }
 
 std::optional<Bytes> decode(std::string_view text) {
   if (text.size() == 1) {

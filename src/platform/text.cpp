@@ -1,30 +1,19 @@
 #include "queldapay/platform/text.h"
 
 #include <unicode/brkiter.h>
-#include <unicode/utext.h>
 
 #include <memory>
 
+#include "platform/utext.h"
+
 namespace queldapay::text {
-namespace {
-
-struct UTextCloser {
-  void operator()(UText* t) const { utext_close(t); }
-};
-using UTextPtr = std::unique_ptr<UText, UTextCloser>;
-
-UTextPtr openUtf8(std::string_view s, UErrorCode& status) {
-  return UTextPtr(utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status));
-}
-
-}  // namespace
 
 std::vector<std::size_t> graphemeBoundaries(std::string_view utf8) {
   std::vector<std::size_t> bounds{0};
   if (utf8.empty()) return bounds;
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  auto subject = openUtf8(utf8, status);
+  auto subject = detail::openUtf8(utf8, status);
   if (U_FAILURE(status) || !it) {
     bounds.push_back(utf8.size());
     return bounds;

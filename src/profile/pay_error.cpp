@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "queldapay/platform/hex.h"
+
 namespace queldapay {
 
 namespace {
@@ -16,11 +18,6 @@ std::string printable(std::string_view text) {
     if (byte < 0x20 || byte == 0x7F) c = ' ';
   }
   return out;
-}
-
-std::string upperHex(std::uint8_t byte) {
-  constexpr std::string_view digits = "0123456789ABCDEF";
-  return {digits[byte >> 4], digits[byte & 0x0F]};
 }
 
 struct StatusWord {
@@ -98,7 +95,7 @@ std::string cardReplyText(const Bytes& response) {
   }
   const auto sw1 = response[response.size() - 2];
   const auto sw2 = response[response.size() - 1];
-  std::string out = "the card answered " + upperHex(sw1) + upperHex(sw2) + ": " + statusMeaning(sw1, sw2);
+  std::string out = "the card answered " + hex::encodeUpper(ByteView(response).last(2)) + ": " + statusMeaning(sw1, sw2);
   if (sw1 == 0x90 && sw2 == 0x00) {
     out += ", but its reply (" + std::to_string(response.size()) + " bytes) failed the check of its length or content";
   }

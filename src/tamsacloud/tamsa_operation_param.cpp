@@ -1,7 +1,6 @@
 #include "queldapay/tamsacloud/tamsa_operation_param.h"
 
-#include <algorithm>
-#include <cctype>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -13,9 +12,7 @@ TamsaOperationParam::TamsaOperationParam(std::string token, PayCity in)
     : city_(in), fetchModel_(in.info().tamsaFetchModel), token_(std::move(token)) {}
 
 std::string TamsaOperationParam::api_walletOrderRequestAPDUAid() const {
-  std::string aid = hex::encode(city_.info().aid);
-  std::transform(aid.begin(), aid.end(), aid.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return aid;
+  return hex::encodeUpper(city_.info().aid);
 }
 
 std::string TamsaOperationParam::api_walletOrderRequestAPDUExtraInfo() const {

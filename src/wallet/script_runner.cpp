@@ -109,7 +109,7 @@ std::pair<QLServiceWalletAPDUCommands, bool> ScriptRunner::excApdu(const QLServi
     }
 
     auto result = std::make_shared<ApduCommands>();
-    result->setApi_walletOrderAPDUResult(upper(hex::encode(response)));
+    result->setApi_walletOrderAPDUResult(hex::encodeUpper(response));
     result->setApi_walletOrderAPDUCommand(sent);
     result->setApi_walletOrderAPDUIndex(command->api_walletOrderAPDUIndex());
     const auto pattern = command->api_walletOrderAPDUCheckCode();

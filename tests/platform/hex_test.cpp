@@ -5,8 +5,9 @@
 namespace queldapay {
 namespace {
 
-TEST(Hex, EncodesLowerCaseTwoDigitsPerByte) {
+TEST(Hex, EncodesTwoDigitsPerByteInEitherCase) {
   EXPECT_EQ(hex::encode(Bytes{0x00, 0x0A, 0xAB, 0xFF}), "000aabff");
+  EXPECT_EQ(hex::encodeUpper(Bytes{0x00, 0x0A, 0xAB, 0xFF}), "000AABFF");
   EXPECT_EQ(hex::encode(Bytes{}), "");
 }
 

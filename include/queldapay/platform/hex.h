@@ -10,6 +10,8 @@ namespace queldapay::hex {
 
 // Two lower-case digits per byte.
 [[nodiscard]] std::string encode(ByteView bytes);
+// Two upper-case digits per byte: the form servers and card numbers carry.
+[[nodiscard]] std::string encodeUpper(ByteView bytes);
 
 // Strict: digits of either case in pairs; a lone digit is the one byte of its value.
 // Anything else (odd length above one, a sign, a blank, a non-hex character) gives no value,
