@@ -1,5 +1,7 @@
 #include "sim/sim_service_core.h"
 
+#include <stdexcept>
+
 #include "queldapay/platform/dispatch_queue.h"
 
 namespace queldapay::sim {
@@ -60,6 +62,10 @@ void SimServiceCore::deliver(const std::string& name, std::function<void()> answ
     case Delivery::inlineCall:
       answer();
       return;
+    case Delivery::dropped:
+      return;
+    case Delivery::thrown:
+      throw std::runtime_error("the simulated service failed the request " + name);
     case Delivery::never: {
       std::lock_guard lock(mutex_);
       kept_.push_back(std::move(answer));

@@ -21,6 +21,8 @@ enum class Delivery {
   late,         // from a thread of its own, after `lateDelay`
   twice,        // twice, from a thread of its own
   never,        // not at all (the completion is kept, so it stays alive)
+  dropped,      // not at all, and the completion is let go at once
+  thrown,       // the request call throws a std::runtime_error, and the completion is let go
 };
 
 struct RecordedRequest {

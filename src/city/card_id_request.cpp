@@ -3,8 +3,12 @@
 #include <atomic>
 #include <optional>
 
+#include "host/host_call.h"
 #include "host/service_support.h"
+#include "queldapay/profile/pay_error.h"
 #include "queldapay/se/pay_transmit.h"
+#include "queldapay/tool/pay_sync_value.h"
+#include "se/channel_hold.h"
 
 namespace queldapay::detail {
 namespace {
@@ -13,27 +17,24 @@ constinit std::atomic<double> waitSeconds{CardIDRequest::defaultTimeout};
 
 }  // namespace
 
-CardIDRequest::CardIDRequest(const std::string& aidText, const std::string& cardNumber, bool printRequest) {
-  const auto service = PayTransmit::shared().nfcService();
-  if (!service) {
-    box_.push({});
-    return;
-  }
-  auto request = service->wallet_cardIDWithCityID(
-      cityID, aidText, cardNumber,
-      [box = box_](std::optional<std::string> code, std::optional<std::string> /*msg*/, std::optional<std::string> id) {
-        box.push(code == "0000" && id ? std::move(*id) : std::string());
-      });
-  if (printRequest) detail::printRequest(request);
-}
-
-std::string CardIDRequest::wait() const {
-  const auto channelFree = PayTransmit::shared().suspendChannel();
-  return box_.pop(timeout());
-}
-
 std::string CardIDRequest::cardID(const std::string& aidText, const std::string& cardNumber, bool printRequest) {
-  return CardIDRequest(aidText, cardNumber, printRequest).wait();
+  CardOperationHold::releaseCurrent();
+  const auto service = PayTransmit::shared().nfcService();
+  if (!service) return {};
+  // The completion holds its own copy of the box: it may run after the wait has given up, or more
+  // than once, and must then find a live box that nobody reads any more.
+  PaySyncValue<std::string> box;
+  callHost(
+      [&] {
+        auto request = service->wallet_cardIDWithCityID(
+        cityID, aidText, cardNumber,
+        [box](std::optional<std::string> code, std::optional<std::string> /*msg*/, std::optional<std::string> id) {
+          box.push(code == "0000" && id ? std::move(*id) : std::string());
+        });
+        if (printRequest) detail::printRequest(request);
+      },
+      serviceThrew);
+  return box.pop(timeout());
 }
 
 double CardIDRequest::timeout() { return waitSeconds.load(std::memory_order_relaxed); }

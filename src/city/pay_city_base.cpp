@@ -9,6 +9,7 @@
 #include "queldapay/platform/tlv.h"
 #include "queldapay/profile/pay_error.h"
 #include "queldapay/se/pay_transmit.h"
+#include "se/channel_hold.h"
 
 namespace queldapay {
 namespace {
@@ -66,7 +67,7 @@ Bytes PayCityBase::select(ByteView aid) {
 
 bool PayCityBase::isDefault(ByteView aid) {
   const auto body = registryBody(aid);
-  const auto channel = PayTransmit::shared().lockChannel();
+  const detail::CardOperationHold hold;
   selectRegistry();
   const auto reply = detail::expectSuccess(detail::send("80F24002" + body));
   const auto entry = tlv::Element::parse(ByteView(reply).first(reply.size() - 2));
@@ -80,7 +81,7 @@ bool PayCityBase::isDefault(ByteView aid) {
 
 void PayCityBase::setDefault(bool isDefault, ByteView aid) {
   const auto body = registryBody(aid);
-  const auto channel = PayTransmit::shared().lockChannel();
+  const detail::CardOperationHold hold;
   selectRegistry();
   (void)detail::expectSuccess(detail::send((isDefault ? "80F00101" : "80F00100") + body));
 }

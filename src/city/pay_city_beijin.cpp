@@ -1,7 +1,7 @@
 #include "queldapay/city/pay_city_beijin.h"
 
 #include <algorithm>
-#include <exception>
+#include <optional>
 
 #include "city/card_id_request.h"
 #include "city/reading_procedures.h"
@@ -104,23 +104,20 @@ std::vector<DealInfo> PayCityBeijin::getRechargeRecords() {
 
 PayCardInfo PayCityBeijin::getCardInformation() {
   const auto validate = getCardValidate();
-  // The server is asked between the dates and the balance, with the card still selected; its answer
-  // is awaited only after the last command, so that the card's dialogue stays whole while the channel
-  // is free during the wait.
-  const detail::CardIDRequest request(hex::encodeUpper(aid()), validate.cardNum, false);
   PayCardInfo info;
   info.validity = validate.end;
   info.startDate = validate.start;
-  std::exception_ptr balanceError;
+  // The server is asked only once the card's last command has gone, so that the channel is free
+  // while it answers; a balance-read error still waits for that answer, so a server that does not
+  // answer in time ends the call with its time-out, whatever the balance gave.
+  std::optional<PayError> balanceError;
   try {
     info.balance = readBalance();
-  } catch (...) {
-    balanceError = std::current_exception();
+  } catch (const PayError& error) {
+    balanceError = error;
   }
-  // A server that does not answer in time ends the call with its time-out whatever the balance read
-  // gave, as when the balance was read only after the answer.
-  info.number = request.wait();
-  if (balanceError) std::rethrow_exception(balanceError);
+  info.number = detail::CardIDRequest::cardID(hex::encodeUpper(aid()), validate.cardNum, false);
+  if (balanceError) throw *balanceError;
   return info;
 }
 

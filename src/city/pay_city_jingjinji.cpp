@@ -46,8 +46,8 @@ PayCardInfo PayCityJingjinji::getCardInformation() {
   info.startDate = detail::dateAt(cardFile, kStartDateOffset);
   info.validity = detail::dateAt(cardFile, kValidityOffset);
   info.balance = detail::pairBalance();
-  // The server is asked only once every command has passed, and waited for with the channel free; its
-  // AID text stays lower-case.
+  // The server is asked only once every command has passed, with the channel free; its AID text stays
+  // lower-case.
   info.number = detail::CardIDRequest::cardID(hex::encode(aid()), detail::motCardNumber(cardFile), true);
   return info;
 }

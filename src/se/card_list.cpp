@@ -7,6 +7,7 @@
 #include "queldapay/profile/pay_error.h"
 #include "queldapay/se/pay_se.h"
 #include "queldapay/se/pay_transmit.h"
+#include "se/channel_hold.h"
 
 namespace queldapay {
 namespace {
@@ -35,7 +36,7 @@ bool followedBy(const std::string& listing, const std::string& aid, const std::s
 }  // namespace
 
 std::vector<PayCityCardInstallInfo> PaySE::queryCardListFromDevice() {
-  const auto channel = PayTransmit::shared().lockChannel();
+  const detail::CardOperationHold hold;
   PayTransmit::shared().openNFCChannel();
   (void)detail::expectSuccess(detail::send(PayCityBase::select(CRS_AID())));
 

@@ -1,57 +1,63 @@
-#include "queldapay/se/channel_lock.h"
+#include "se/channel_lock.h"
 
+#include <stdexcept>
 #include <utility>
 
-namespace queldapay {
+namespace queldapay::detail {
 
-void ChannelLock::lock() { acquire(1); }
-
-void ChannelLock::unlock() {
-  std::lock_guard guard(mutex_);
-  if (--depth_ > 0) return;
-  owner_ = {};
-  handOver();
-}
-
-void ChannelLock::acquire(std::size_t depth) {
-  const auto self = std::this_thread::get_id();
+bool ChannelLock::lock(Owner owner, bool refuseBehindQueued) {
   std::unique_lock guard(mutex_);
-  if (depth_ > 0 && owner_ == self) {
-    depth_ += depth;
-    return;
+  if (holder_ == nullptr && waiters_.empty()) {
+    holder_ = owner;
+    holderQueued_ = false;
+    return true;
   }
-  if (depth_ == 0 && waiters_.empty()) {
-    owner_ = self;
-    depth_ = depth;
-    return;
-  }
-  Waiter waiter{self, {}, false};
-  waiters_.push_back(&waiter);
-  waiter.granted.wait(guard, [&] { return waiter.turn; });
-  // handOver() made this thread the owner before it woke it: no later arrival can slip in between.
-  depth_ = depth;
+  if (refuseBehindQueued && queuedOwnerHoldsOrWaits()) return false;
+  const auto waiter = std::make_shared<Waiter>();
+  waiter->owner = owner;
+  waiters_.push_back(waiter);
+  waiter->wake.wait(guard, [&] { return waiter->turn; });
+  // handOver() made this owner the holder before it woke the thread: no later arrival slips in between.
+  return true;
 }
 
-void ChannelLock::handOver() {
-  if (waiters_.empty()) return;
-  Waiter* next = waiters_.front();
-  waiters_.pop_front();
-  owner_ = next->thread;
-  depth_ = 1;  // the waiter sets its own depth; the lock is not free meanwhile
-  next->turn = true;
-  // Notified under the mutex: the waiter's stack frame, and with it the condition variable, may be
-  // gone as soon as the mutex is free.
-  next->granted.notify_one();
-}
-
-ChannelLock::Suspension ChannelLock::suspend() {
-  const auto self = std::this_thread::get_id();
+bool ChannelLock::lockOrQueue(Owner owner, std::function<void()> granted) {
   std::lock_guard guard(mutex_);
-  if (depth_ == 0 || owner_ != self) return Suspension(*this, 0);
-  const auto depth = std::exchange(depth_, 0);
-  owner_ = {};
-  handOver();
-  return Suspension(*this, depth);
+  if (holder_ == nullptr && waiters_.empty()) {
+    holder_ = owner;
+    holderQueued_ = true;
+    return true;
+  }
+  const auto waiter = std::make_shared<Waiter>();
+  waiter->owner = owner;
+  waiter->granted = std::move(granted);
+  waiters_.push_back(waiter);
+  return false;
+}
+
+void ChannelLock::unlock(Owner owner) {
+  std::function<void()> granted;
+  {
+    std::lock_guard guard(mutex_);
+    if (owner == nullptr || holder_ != owner) {
+      throw std::logic_error("the channel's turn was given back by an owner that does not hold it");
+    }
+    holder_ = nullptr;
+    granted = handOver();
+  }
+  if (granted) granted();
+}
+
+std::function<void()> ChannelLock::handOver() {
+  if (waiters_.empty()) return {};
+  const auto next = std::move(waiters_.front());
+  waiters_.pop_front();
+  holder_ = next->owner;
+  holderQueued_ = static_cast<bool>(next->granted);
+  if (next->granted) return std::move(next->granted);
+  next->turn = true;
+  next->wake.notify_one();
+  return {};
 }
 
 std::size_t ChannelLock::waiting() const {
@@ -59,8 +65,12 @@ std::size_t ChannelLock::waiting() const {
   return waiters_.size();
 }
 
-ChannelLock::Suspension::~Suspension() {
-  if (depth_ > 0) lock_.acquire(depth_);
+bool ChannelLock::queuedOwnerHoldsOrWaits() const {
+  if (holder_ != nullptr && holderQueued_) return true;
+  for (const auto& waiter : waiters_) {
+    if (waiter->granted) return true;
+  }
+  return false;
 }
 
-}  // namespace queldapay
+}  // namespace queldapay::detail

@@ -8,6 +8,7 @@
 #include "queldapay/platform/hex.h"
 #include "queldapay/profile/pay_error.h"
 #include "queldapay/se/pay_transmit.h"
+#include "se/channel_hold.h"
 
 namespace queldapay {
 namespace {
@@ -26,7 +27,7 @@ std::unique_ptr<CityCardApduProtocol> readerFor(const PayCity& city) {
 // Opens the channel first, so that a refused opening leaves the current Lingnantong sub-city alone.
 template <class Read>
 auto readCard(const PayCity& city, Read read) {
-  const auto channel = PayTransmit::shared().lockChannel();
+  const detail::CardOperationHold hold;
   PayTransmit::shared().openNFCChannel();
   return read(*readerFor(city));
 }
@@ -34,7 +35,7 @@ auto readCard(const PayCity& city, Read read) {
 }  // namespace
 
 std::string PaySE::getCplc() {
-  const auto channel = PayTransmit::shared().lockChannel();
+  const detail::CardOperationHold hold;
   PayTransmit::shared().openNFCChannel();
   // Only a failed transmission stops us here: some elements answer GET DATA whatever the SELECT said.
   (void)detail::send(PayCityBase::select(ISD_AID()));
@@ -46,12 +47,12 @@ std::string PaySE::getCplc() {
 }
 
 void PaySE::setDefault(bool isDefault, const PayCity& city) {
-  const auto channel = PayTransmit::shared().lockChannel();
+  const detail::CardOperationHold hold;
   readerFor(city)->setDefault(isDefault, city);
 }
 
 bool PaySE::isDefaultCard(const PayCity& city) {
-  const auto channel = PayTransmit::shared().lockChannel();
+  const detail::CardOperationHold hold;
   return readerFor(city)->isDefault();
 }
 

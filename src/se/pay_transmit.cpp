@@ -3,6 +3,8 @@
 #include <iostream>
 
 #include "queldapay/profile/pay_error.h"
+#include "host/host_call.h"
+#include "se/channel_hold.h"
 
 namespace queldapay {
 
@@ -52,26 +54,40 @@ PlatformError PayTransmit::genericChannelError() {
   return PlatformError{"queldapay.NFCHalcyProtocol", -1, {{"msg", "the channel failed without an error object"}}};
 }
 
+namespace {
+
+// Runs one call of the host's channel object: the one of the card operation this call belongs to, or,
+// outside any, a card operation of its own.
+template <class Call>
+auto onChannel(Call call) {
+  const auto run = [&] {
+    const auto channel = detail::ChannelHold::current()->channel();
+    if (!channel) throw PayError::weakRelease();
+    return detail::callHost([&] { return call(*channel); }, detail::channelThrew);
+  };
+  if (detail::ChannelHold::current() != nullptr) return run();
+  const detail::CardOperationHold hold;
+  return run();
+}
+
+}  // namespace
+
 void PayTransmit::openNFCChannel() const {
-  const auto channel = bleDelegate();
-  if (!channel) throw PayError::weakRelease();
-  std::optional<PlatformError> error;
-  if (channel->openNFCChannelAndReturnError(error)) return;
-  throw PayError::bleError(error ? std::move(*error) : genericChannelError());
+  onChannel([](NFCHalcyProtocol& channel) {
+    std::optional<PlatformError> error;
+    if (channel.openNFCChannelAndReturnError(error)) return;
+    throw PayError::bleError(error ? std::move(*error) : genericChannelError());
+  });
 }
 
 Bytes PayTransmit::transmit(ByteView command) const {
-  const auto channel = bleDelegate();
-  if (!channel) throw PayError::weakRelease();
-  std::optional<PlatformError> error;
-  auto response = channel->transmit(command, error);
-  if (response) return std::move(*response);
-  throw PayError::bleError(error ? std::move(*error) : genericChannelError());
+  return onChannel([command](NFCHalcyProtocol& channel) {
+    std::optional<PlatformError> error;
+    auto response = channel.transmit(command, error);
+    if (response) return std::move(*response);
+    throw PayError::bleError(error ? std::move(*error) : genericChannelError());
+  });
 }
-
-std::unique_lock<ChannelLock> PayTransmit::lockChannel() const { return std::unique_lock(channelLock_); }
-
-ChannelLock::Suspension PayTransmit::suspendChannel() const { return channelLock_.suspend(); }
 
 void PayTransmit::debugPrint(std::string_view line) const {
   if (!debugPrinting()) return;

@@ -1,8 +1,12 @@
 #include "wallet/script_runner.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cctype>
+#include <exception>
 
+#include "host/host_call.h"
 #include "queldapay/platform/hex.h"
 #include "queldapay/se/pay_transmit.h"
 
@@ -24,12 +28,41 @@ std::optional<Bytes> commandBytes(const std::string& text) {
 
 }  // namespace
 
+template <class Work>
+void ScriptRunner::guarded(Work&& work) {
+  try {
+    std::forward<Work>(work)();
+  } catch (const abi::__forced_unwind&) {
+    throw;
+  } catch (const PayError& error) {
+    finish(error);
+  } catch (const std::exception& error) {
+    finish(PayError::unlikey(PlatformError{PayError::domain(), -1, {{PayError::errorMsg(), error.what()}}}));
+  } catch (...) {
+    finish(PayError::unlikey(PlatformError{PayError::domain(), -1, {{PayError::errorMsg(), "unknown exception"}}}));
+  }
+}
+
+ScriptRunner::~ScriptRunner() {
+  if (ended_.load() || !cb_) return;
+  // The service object let go of the script's last completion without calling it: nothing can go on,
+  // so the script ends here rather than keep the card, and its caller hears of it.
+  try {
+    finish(PayError::networkError("the service object dropped the card script's reply without answering"));
+  } catch (const std::exception&) {
+    // A destructor has no one to tell; the channel was given back before the completion ran.
+  }
+}
+
 void ScriptRunner::start(Completion cb) {
   cb_.emplace(std::move(cb));
+  hold_ = ScriptHold::make();
+  hold_->request([self = shared_from_this()] { self->guarded([&] { self->open(); }); });
+}
+
+void ScriptRunner::open() {
   try {
-    // Under the channel's lock like any command: an opening may reset the card's selection, which
-    // must never happen in the middle of another thread's card dialogue.
-    const auto channel = PayTransmit::shared().lockChannel();
+    const ScriptHold::Use onChannel(*hold_);
     PayTransmit::shared().openNFCChannel();
   } catch (const PayError& error) {
     finish(PayError::unlikey(error));
@@ -41,8 +74,12 @@ void ScriptRunner::start(Completion cb) {
     return;
   }
   orderApdu_ = std::make_shared<OrderApdu>();
-  const auto request = service->wallet_APDUWithProtocol(param_, completion(/*firstRequest=*/true));
-  didSendFirstRequest(request);
+  callHost(
+      [&] {
+        const auto request = service->wallet_APDUWithProtocol(param_, completion(/*firstRequest=*/true));
+        didSendFirstRequest(request);
+      },
+      serviceThrew);
 }
 
 QLServiceWalletAPI::APDUCompletion ScriptRunner::completion(bool firstRequest) {
@@ -53,17 +90,24 @@ QLServiceWalletAPI::APDUCompletion ScriptRunner::completion(bool firstRequest) {
     if (!armed.take()) return;
     if (firstRequest) {
       PayTransmit::shared().payQueue().async([self, code = std::move(code), msg = std::move(msg), step] {
-        if (self->judge(code, msg, step)) self->runStep(step);
+        self->guarded([&] {
+          if (self->judge(code, msg, step)) self->runStep(step);
+        });
       });
       return;
     }
-    if (!self->judge(code, msg, step)) return;
-    PayTransmit::shared().payQueue().async([self, step] { self->runStep(step); });
+    self->guarded([&] {
+      if (!self->judge(code, msg, step)) return;
+      PayTransmit::shared().payQueue().async([self, step] { self->guarded([&] { self->runStep(step); }); });
+    });
   };
 }
 
 bool ScriptRunner::judge(const std::optional<std::string>& code, const std::optional<std::string>& msg,
                          const Step& step) {
+  // An answer that comes after the script ended (a service object that threw and answered anyway)
+  // must not send a step on a channel that is no longer the script's.
+  if (ended_.load()) return false;
   if (auto error = walletReplyError(code, msg)) {
     finish(std::move(error));
     return false;
@@ -86,15 +130,16 @@ void ScriptRunner::runStep(const Step& step) {
     uploadApduResult(false);
     return;
   }
-  auto [results, success] = excApdu(*commands);
+  auto [results, success] = [&] {
+    const ScriptHold::Use onChannel(*hold_);
+    return excApdu(*commands);
+  }();
   orderApdu_->setApi_walletOrderAPDUCommands(std::move(results));
   uploadApduResult(success);
 }
 
 std::pair<QLServiceWalletAPDUCommands, bool> ScriptRunner::excApdu(const QLServiceWalletAPDUCommands& commands) const {
   QLServiceWalletAPDUCommands results;
-  // One step's commands go out together; the channel is free again while the server thinks.
-  const auto channel = PayTransmit::shared().lockChannel();
   for (const auto& command : commands) {
     const auto text = command ? command->api_walletOrderAPDUCommand() : std::nullopt;
     if (!text) return {std::move(results), false};
@@ -129,10 +174,13 @@ void ScriptRunner::uploadApduResult(bool isSuccess) {
     finish(noServiceError());
     return;
   }
-  (void)service->wallet_APDUWithResult(orderApdu_, param_, isSuccess, completion(/*firstRequest=*/false));
+  callHost([&] { (void)service->wallet_APDUWithResult(orderApdu_, param_, isSuccess, completion(/*firstRequest=*/false)); },
+           serviceThrew);
 }
 
 void ScriptRunner::finish(std::optional<PayError> error) {
+  ended_.store(true);
+  hold_->release();
   if (auto cb = cb_->take()) cb(std::move(error));
 }
 

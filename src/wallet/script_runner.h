@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "queldapay/host/ql_service_wallet.h"
 #include "queldapay/platform/bytes.h"
 #include "queldapay/profile/pay_error.h"
+#include "se/channel_hold.h"
 #include "wallet/order_apdu.h"
 #include "wallet/wallet_reply.h"
 
@@ -19,19 +21,26 @@ namespace queldapay::detail {
 // server answers until it says "EOF" or refuses. The two clouds' runners differ only in what a check
 // pattern is searched in and in the debug print of the first request.
 //
+// A script is one card operation: it holds the channel from its opening to its end, across its
+// server round trips, since a SELECT or an opening by anyone else between two steps would end the
+// card's load or secure-channel session that the next step goes on with.
+//
 // Nothing holds a runner but the completions it handed to the service object and the tasks it queued:
-// it lives exactly as long as its script can still go on.
+// it lives exactly as long as its script can still go on. A service object that drops a completion
+// without calling it ends the script there: the channel is given back and the completion runs.
 class ScriptRunner : public std::enable_shared_from_this<ScriptRunner> {
  public:
   using Completion = std::function<void(std::optional<PayError>)>;
 
   ScriptRunner(const ScriptRunner&) = delete;
   ScriptRunner& operator=(const ScriptRunner&) = delete;
-  virtual ~ScriptRunner() = default;
+  virtual ~ScriptRunner();
 
-  // Call once, on the work queue. The completion runs once when the script ends: with no error after
-  // "EOF", else with the error that ended it; on this thread when the channel cannot be opened, else
-  // on the work queue or the service object's thread.
+  // Call once, on the work queue. The script starts when the channel's turn comes: at once when it is
+  // free, else as a task of the work queue. The completion runs once when the script ends, after the
+  // channel is given back: with no error after "EOF", else with the error that ended it; on this
+  // thread when the channel is free and cannot be opened, else on the work queue or the service
+  // object's thread. Whatever the host throws ends the script with its error.
   void start(Completion cb);
 
   // One step's commands: the results so far and whether every command passed.
@@ -48,18 +57,25 @@ class ScriptRunner : public std::enable_shared_from_this<ScriptRunner> {
  private:
   using Step = std::shared_ptr<QLServiceAPIWalletOrderAPDUProtocol>;
 
-  // A1-A4: the reply rule, the end at "EOF", the step's session and next step. False when the
-  // script has ended.
+  // Once the channel is the script's: opens it and asks for the first step.
+  void open();
+  // Applies the reply rule, ends the script at "EOF", and keeps the step's session and next step.
+  // False when the script has ended (or had already).
   bool judge(const std::optional<std::string>& code, const std::optional<std::string>& msg, const Step& step);
-  // A5: runs the step's commands and reports them.
+  // Runs the step's commands and reports them.
   void runStep(const Step& step);
   void uploadApduResult(bool isSuccess);
   void finish(std::optional<PayError> error);
+  // Runs part of the script so that nothing escapes it: an exception ends the script with its error.
+  template <class Work>
+  void guarded(Work&& work);
   [[nodiscard]] QLServiceWalletAPI::APDUCompletion completion(bool firstRequest);
 
   std::shared_ptr<QLServiceAPIWalletOrderRequestAPDUProtocol> param_;
   std::shared_ptr<OrderApdu> orderApdu_;
+  std::shared_ptr<ScriptHold> hold_;            // set by start()
   std::optional<OnceCallback<Completion>> cb_;  // set by start(), before anything can call it
+  std::atomic<bool> ended_{false};
 };
 
 }  // namespace queldapay::detail

@@ -97,11 +97,12 @@ TEST_F(PayCityBeijinTest, AFailingSelectOf1001StopsTheBalanceBeforeThePurse) {
   EXPECT_EQ(sentCommands(), (std::vector<Bytes>{kSelectApplet, kSelectMaster, kOverdraft, kSelectADF}));
 }
 
-TEST_F(PayCityBeijinTest, CardInformationAsksTheServerBetweenTheDatesAndTheBalance) {
+// The server is asked once the card's dialogue is over, so that the channel is free while it answers.
+TEST_F(PayCityBeijinTest, CardInformationAsksTheServerAfterItsLastCommand) {
   PayTransmit::shared().setDebugPrinting(true);  // Beijing's request never prints itself
-  std::size_t commandsWhenAsked = 0;
+  std::size_t requestsSeenByACommand = 0;
   band->addCommandHandler([&](ByteView, sim::SimBand&) -> std::optional<Bytes> {
-    if (service->requests().size() == 1 && commandsWhenAsked == 0) commandsWhenAsked = band->commands().size();
+    requestsSeenByACommand += service->requests().size();
     return std::nullopt;
   });
 
@@ -112,7 +113,7 @@ TEST_F(PayCityBeijinTest, CardInformationAsksTheServerBetweenTheDatesAndTheBalan
   EXPECT_EQ(info.balance, 4200);
   EXPECT_EQ(sentCommands(),
             (std::vector<Bytes>{kSelectApplet, kSelectMaster, kDates, kNumber, kOverdraft, kSelectADF, kBalance}));
-  EXPECT_EQ(commandsWhenAsked, 4u);  // the first command after the request is the overdraft read
+  EXPECT_EQ(requestsSeenByACommand, 0u);
 
   const auto sent = service->requests("wallet_cardIDWithCityID");
   ASSERT_EQ(sent.size(), 1u);

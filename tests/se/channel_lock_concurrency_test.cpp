@@ -1,138 +1,176 @@
-#include "queldapay/se/channel_lock.h"
+#include "se/channel_lock.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
+#include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace queldapay {
+namespace queldapay::detail {
 namespace {
 
-// Waits until `count` threads queue for the lock. Watching the queue, not the clock, fixes the order
-// in which the threads arrived.
+// Waits until `count` owners queue for the lock; watching the queue, not the clock, fixes the order in
+// which they arrived. Bounded: a lock that never queues them fails the test instead of hanging it, and
+// the test goes on to let its threads finish.
 void waitForWaiters(const ChannelLock& lock, std::size_t count) {
-  while (lock.waiting() < count) std::this_thread::yield();
-}
-
-TEST(ChannelLockConcurrencyTest, WaitersAreServedInTheOrderTheyArrived) {
-  ChannelLock lock;
-  constexpr int kThreads = 6;
-  std::vector<int> served;  // written only under the lock
-  std::vector<std::thread> threads;
-  lock.lock();
-  for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] {
-      std::lock_guard hold(lock);
-      served.push_back(i);
-    });
-    waitForWaiters(lock, static_cast<std::size_t>(i) + 1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (lock.waiting() < count) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "waited 10 s for " << count << " owners to queue; " << lock.waiting() << " did";
+      return;
+    }
+    std::this_thread::yield();
   }
-  lock.unlock();
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(served, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
-// The unfair lock this replaces let a thread that reads in a loop take the channel again before a
-// waiting script step woke, for as long as it kept looping.
-TEST(ChannelLockConcurrencyTest, AThreadThatAsksAgainAtOnceQueuesBehindTheWaiters) {
+// Distinct owners: any addresses will do.
+const int kOwners[8] = {};
+ChannelLock::Owner owner(int i) { return &kOwners[i]; }
+
+TEST(ChannelLockConcurrencyTest, ThreadsAndQueuedOwnersAreServedInTheOrderTheyArrived) {
   ChannelLock lock;
-  std::vector<std::string> turns;
-  lock.lock();
-  std::thread step([&] {
-    std::lock_guard hold(lock);
-    turns.emplace_back("step");
+  std::vector<std::string> served;  // written only by the holder
+  std::vector<std::thread> threads;
+  ASSERT_TRUE(lock.lock(owner(0)));
+  threads.emplace_back([&] {
+    lock.lock(owner(1));
+    served.emplace_back("thread 1");
+    lock.unlock(owner(1));
   });
   waitForWaiters(lock, 1);
-  lock.unlock();
-  lock.lock();
+  // A queued owner's grant runs on the thread that hands the turn over.
+  EXPECT_FALSE(lock.lockOrQueue(owner(2), [&] {
+    served.emplace_back("queued 2");
+    lock.unlock(owner(2));
+  }));
+  threads.emplace_back([&] {
+    lock.lock(owner(3));
+    served.emplace_back("thread 3");
+    lock.unlock(owner(3));
+  });
+  waitForWaiters(lock, 3);
+  lock.unlock(owner(0));
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(served, (std::vector<std::string>{"thread 1", "queued 2", "thread 3"}));
+  EXPECT_EQ(lock.waiting(), 0u);
+}
+
+TEST(ChannelLockConcurrencyTest, AQueuedOwnerIsGrantedAtOnceWhenTheChannelIsFree) {
+  ChannelLock lock;
+  bool called = false;
+  EXPECT_TRUE(lock.lockOrQueue(owner(0), [&] { called = true; }));
+  EXPECT_FALSE(called);  // granted at once: the caller goes on itself
+  lock.unlock(owner(0));
+}
+
+// The unfair lock this replaced let a thread that reads in a loop take the channel again before a
+// waiting script step woke, for as long as it kept looping.
+TEST(ChannelLockConcurrencyTest, AnOwnerThatAsksAgainAtOnceQueuesBehindTheWaiters) {
+  ChannelLock lock;
+  std::vector<std::string> turns;
+  lock.lock(owner(0));
+  std::thread step([&] {
+    lock.lock(owner(1));
+    turns.emplace_back("step");
+    lock.unlock(owner(1));
+  });
+  waitForWaiters(lock, 1);
+  lock.unlock(owner(0));
+  lock.lock(owner(0));
   turns.emplace_back("loop");
-  lock.unlock();
+  lock.unlock(owner(0));
   step.join();
   EXPECT_EQ(turns, (std::vector<std::string>{"step", "loop"}));
 }
 
-TEST(ChannelLockConcurrencyTest, TheHolderTakesItAgainAtOnceAndOthersWaitForTheOutermostRelease) {
+TEST(ChannelLockConcurrencyTest, OnlyTheHolderGivesTheTurnBack) {
   ChannelLock lock;
+  EXPECT_THROW(lock.unlock(owner(0)), std::logic_error);  // nobody holds it
+  lock.lock(owner(0));
   std::atomic<bool> otherRan{false};
-  lock.lock();
   std::thread other([&] {
-    std::unique_lock hold(lock);
+    lock.lock(owner(1));
     otherRan = true;
+    lock.unlock(owner(1));
   });
   waitForWaiters(lock, 1);
-  {
-    std::lock_guard nested(lock);  // would deadlock were the lock not re-entrant
-    std::lock_guard deeper(lock);
-  }
+  EXPECT_THROW(lock.unlock(owner(1)), std::logic_error);  // a waiter is not the holder
+  EXPECT_THROW(lock.unlock(owner(2)), std::logic_error);
   EXPECT_FALSE(otherRan.load());
   EXPECT_EQ(lock.waiting(), 1u);
-  lock.unlock();
+  lock.unlock(owner(0));
   other.join();
   EXPECT_TRUE(otherRan.load());
 }
 
-TEST(ChannelLockConcurrencyTest, ASuspensionLetsOthersInAndTakesTheHoldBackAtItsDepth) {
+// A thread that a queued owner's later work waits for must not block behind it.
+TEST(ChannelLockConcurrencyTest, AThreadMayRefuseToWaitBehindAQueuedOwner) {
   ChannelLock lock;
-  std::vector<std::string> turns;  // written only under the lock
-  lock.lock();
-  lock.lock();
-  std::thread during([&] {
-    std::lock_guard hold(lock);
-    turns.emplace_back("during");
+  // Behind a thread's hold: it waits as usual.
+  lock.lock(owner(0));
+  std::thread behindThread([&] {
+    EXPECT_TRUE(lock.lock(owner(1), /*refuseBehindQueued=*/true));
+    lock.unlock(owner(1));
   });
   waitForWaiters(lock, 1);
-  {
-    const auto free = lock.suspend();
-    during.join();  // gets its turn while the holder is suspended
-  }
-  turns.emplace_back("back");
+  lock.unlock(owner(0));
+  behindThread.join();
 
-  std::thread after([&] {
-    std::lock_guard hold(lock);
-    turns.emplace_back("after");
-  });
-  waitForWaiters(lock, 1);
-  lock.unlock();
-  EXPECT_EQ(lock.waiting(), 1u);  // still held once more
-  lock.unlock();
-  after.join();
-  EXPECT_EQ(turns, (std::vector<std::string>{"during", "back", "after"}));
+  // A queued owner holds the turn, or waits for it behind a thread: the refusal is immediate.
+  ASSERT_TRUE(lock.lockOrQueue(owner(2), [] {}));
+  EXPECT_FALSE(lock.lock(owner(3), true));
+  lock.unlock(owner(2));
+  lock.lock(owner(0));
+  bool granted = false;
+  EXPECT_FALSE(lock.lockOrQueue(owner(2), [&] { granted = true; }));
+  EXPECT_FALSE(lock.lock(owner(3), true));
+  EXPECT_EQ(lock.waiting(), 1u);  // the refusal left no place in the queue
+  lock.unlock(owner(0));
+  EXPECT_TRUE(granted);
+  lock.unlock(owner(2));
+  EXPECT_TRUE(lock.lock(owner(3), true));  // free again
+  lock.unlock(owner(3));
 }
 
-TEST(ChannelLockConcurrencyTest, ASuspensionWithoutAHoldDoesNothing) {
+TEST(ChannelLockConcurrencyTest, ManyOwnersNeverOverlapAndEachGetsItsTurns) {
   ChannelLock lock;
-  { const auto free = lock.suspend(); }
-  std::thread other([&] { std::lock_guard hold(lock); });
-  other.join();  // would hang had the suspension taken a hold on its way out
-  lock.lock();
-  lock.unlock();
-}
-
-TEST(ChannelLockConcurrencyTest, ManyThreadsNeverOverlapAndEachGetsItsTurns) {
-  ChannelLock lock;
-  constexpr int kThreads = 8;
+  constexpr int kThreads = 6;
   constexpr int kRounds = 500;
-  int inside = 0;
-  long total = 0;
+  std::atomic<int> inside{0};
+  std::atomic<long> total{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&] {
+    threads.emplace_back([&, t] {
       for (int i = 0; i < kRounds; ++i) {
-        std::lock_guard hold(lock);
-        std::lock_guard nested(lock);
-        EXPECT_EQ(++inside, 1);
-        ++total;
-        --inside;
+        if (t % 2 == 0) {
+          lock.lock(owner(t));
+          EXPECT_EQ(++inside, 1);
+          ++total;
+          --inside;
+          lock.unlock(owner(t));
+          continue;
+        }
+        // A queued owner: its turn may come on another thread; wait for it to end before asking again.
+        std::atomic<bool> done{false};
+        const auto turn = [&] {
+          EXPECT_EQ(++inside, 1);
+          ++total;
+          --inside;
+          lock.unlock(owner(t));
+          done = true;
+        };
+        if (lock.lockOrQueue(owner(t), turn)) turn();
+        while (!done.load()) std::this_thread::yield();
       }
     });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_EQ(total, long{kThreads} * kRounds);
+  EXPECT_EQ(total.load(), long{kThreads} * kRounds);
   EXPECT_EQ(lock.waiting(), 0u);
 }
 
 }  // namespace
-}  // namespace queldapay
+}  // namespace queldapay::detail

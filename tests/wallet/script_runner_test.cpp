@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "halcycloud/pay_halcy_operation.h"
+#include "queldapay/se/pay_se.h"
+#include "support/bounded.h"
+#include "support/throwing_channel.h"
 #include "tamsacloud/pay_tamsa_operation.h"
 #include "wallet/wallet_fixture.h"
 
@@ -99,6 +104,53 @@ TEST_P(ScriptRunnerTest, RefusedOpenEndsAtOnceWithTheBridgesErrorWrapped) {
   EXPECT_EQ(inner->error()->platformError()->code, 5);
   EXPECT_TRUE(service->requests().empty());
   EXPECT_TRUE(band->commands().empty());
+}
+
+// Whatever the host throws ends the script once, with the error of the object that threw: the
+// channel's or the service object's.
+TEST_P(ScriptRunnerTest, HostExceptionsEndTheScriptOnceWithTheirObjectsError) {
+  struct Case {
+    const char* name;
+    std::function<void()> onOpen;
+    const char* request;  // the service request that fails, or nullptr
+    sim::Delivery failure;
+    PayError::Kind kind;
+    std::optional<PayError::Kind> wrapped;
+  };
+  const auto runtimeError = [] { throw std::runtime_error("channel lost"); };
+  const auto notAnException = [] { throw 42; };
+  const Case cases[] = {
+      {"open throws a std::exception", runtimeError, nullptr, Delivery::inlineCall, PayError::Kind::unlikey,
+       PayError::Kind::bleError},
+      {"open throws something else", notAnException, nullptr, Delivery::inlineCall, PayError::Kind::unlikey,
+       PayError::Kind::bleError},
+      {"first request throws", nullptr, "wallet_APDUWithProtocol", Delivery::thrown, PayError::Kind::networkError,
+       std::nullopt},
+      {"upload throws", nullptr, "wallet_APDUWithResult", Delivery::thrown, PayError::Kind::networkError,
+       std::nullopt},
+      {"upload's completion dropped", nullptr, "wallet_APDUWithResult", Delivery::dropped,
+       PayError::Kind::networkError, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto channel = std::make_shared<ThrowingChannel>(band);
+    channel->onOpen = c.onOpen;
+    PayTransmit::shared().setBleDelegate(channel);
+    service = std::make_shared<sim::SimService>();
+    PayTransmit::shared().setNfcService(service);
+    if (c.request) service->setDelivery(c.request, c.failure);
+    service->queueScriptAnswers({ok(step({{{kA}}})), eof()});
+    const auto outcome = run();
+    ASSERT_TRUE(outcome.wait());
+    settle();
+    EXPECT_EQ(outcome.calls(), 1);
+    ASSERT_TRUE(outcome.error().has_value());
+    EXPECT_EQ(outcome.error()->kind(), c.kind);
+    if (c.wrapped) {
+      EXPECT_EQ(outcome.error()->error()->payError()->kind(), *c.wrapped);
+    }
+    PayTransmit::shared().setBleDelegate(band);
+  }
 }
 
 TEST_P(ScriptRunnerTest, ReleasedChannelEndsWithWeakReleaseWrapped) {
@@ -299,7 +351,9 @@ TEST_P(ScriptRunnerTest, CompletionsCalledTwiceDoTheirWorkOnce) {
   EXPECT_EQ(uploads().size(), 2u);
 }
 
-TEST_P(ScriptRunnerTest, CompletionThatNeverComesLeavesTheScriptUnfinishedAndLeaksNothing) {
+// A service object that lets go of a completion without calling it ends the script: nothing could
+// call it on, and the card must not stay taken.
+TEST_P(ScriptRunnerTest, ACompletionTheServiceDropsEndsTheScriptAndGivesTheChannelBack) {
   service->setDelivery("wallet_APDUWithResult", Delivery::never);
   service->queueScriptAnswers({ok(step({{{kA}}}))});
   Outcome outcome;
@@ -316,7 +370,11 @@ TEST_P(ScriptRunnerTest, CompletionThatNeverComesLeavesTheScriptUnfinishedAndLea
   PayTransmit::shared().setNfcService(nullptr);
   service.reset();  // the service lets its completions go
   EXPECT_TRUE(watch.expired());
-  EXPECT_EQ(outcome.calls(), 0);
+  ASSERT_TRUE(outcome.wait());
+  EXPECT_EQ(outcome.calls(), 1);
+  ASSERT_TRUE(outcome.error().has_value());
+  EXPECT_EQ(outcome.error()->kind(), PayError::Kind::networkError);
+  EXPECT_TRUE(finishesWithin([] { (void)PaySE().getCplc(); })) << "the channel is still the script's";
 }
 
 TEST_P(ScriptRunnerTest, ServerKeepsHandingOutSteps) {

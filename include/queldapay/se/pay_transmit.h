@@ -9,7 +9,6 @@
 #include "queldapay/host/ql_service_api.h"
 #include "queldapay/platform/bytes.h"
 #include "queldapay/platform/dispatch_queue.h"
-#include "queldapay/se/channel_lock.h"
 
 namespace queldapay {
 
@@ -32,19 +31,14 @@ class PayTransmit {
   void setPayQueue(DispatchQueue queue);
   void setNfcService(std::shared_ptr<QLServiceAPI> service);
 
+  // Both go to the channel object of the card operation they belong to, the one that was current when
+  // that operation's turn on the channel began; called outside any card operation, each is one of its
+  // own and waits for the channel's turn. Whatever the host's channel throws, other than a PayError,
+  // becomes PayError::bleError.
   // Throws PayError::weakRelease or PayError::bleError.
   void openNFCChannel() const;
   // The whole response, status word included, unchanged. Throws PayError::weakRelease or bleError.
   [[nodiscard]] Bytes transmit(ByteView command) const;
-
-  // Held by every top-level card operation for its whole command sequence, so that two operations on
-  // different threads never interleave their APDUs on the channel; given in the order it was asked
-  // for. Recursive: a top-level operation may call another that also takes it.
-  [[nodiscard]] std::unique_lock<ChannelLock> lockChannel() const;
-  // Lets the calling thread's hold go while it waits for a server, and takes it back afterwards:
-  // nobody's card work waits on a server. Only between commands, never within a selection that
-  // later commands rely on.
-  [[nodiscard]] ChannelLock::Suspension suspendChannel() const;
 
   // Debug printing (off by default). Nothing the library prints carries a secret.
   [[nodiscard]] bool debugPrinting() const { return debugPrinting_.load(std::memory_order_relaxed); }
@@ -61,7 +55,6 @@ class PayTransmit {
   std::weak_ptr<NFCHalcyProtocol> bleDelegate_;
   DispatchQueue payQueue_;
   std::shared_ptr<QLServiceAPI> nfcService_;
-  mutable ChannelLock channelLock_;
   std::atomic<bool> debugPrinting_{false};
 };
 

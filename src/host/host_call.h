@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cxxabi.h>
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "queldapay/profile/pay_error.h"
+
+namespace queldapay::detail {
+
+// Runs a call into the host's code so that only a PayError leaves it: whatever else the host
+// throws becomes `failure(what it threw)`, the error of the kind of object that threw it. A forced
+// unwind (a thread being cancelled) passes through untouched.
+template <class Call, class Failure>
+decltype(auto) callHost(Call&& call, Failure&& failure) {
+  try {
+    return std::forward<Call>(call)();
+  } catch (const PayError&) {
+    throw;
+  } catch (const abi::__forced_unwind&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw failure(std::string("the host threw: ") + error.what());
+  } catch (...) {
+    throw failure(std::string("the host threw an object that is not a std::exception"));
+  }
+}
+
+// The errors of the two kinds of host object.
+[[nodiscard]] inline PayError channelThrew(std::string what) {
+  return PayError::bleError(PlatformError{"queldapay.NFCHalcyProtocol", -1, {{"msg", std::move(what)}}});
+}
+[[nodiscard]] inline PayError serviceThrew(std::string what) { return PayError::networkError(std::move(what)); }
+
+}  // namespace queldapay::detail

@@ -1,0 +1,32 @@
+#pragma once
+
+// Bounded waits for tests whose fault would otherwise show as a hang: the work runs on a thread of
+// its own, and a test that gives up on it fails with a message and goes on (the thread is left to
+// finish, or not, on its own).
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+
+namespace queldapay::testing {
+
+// Whether `work` returned within `limit`; its exception, if any, is thrown here.
+inline bool finishesWithin(std::function<void()> work, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  std::thread([work = std::move(work), done] {
+    try {
+      work();
+      done->set_value();
+    } catch (...) {
+      done->set_exception(std::current_exception());
+    }
+  }).detach();
+  if (finished.wait_for(limit) != std::future_status::ready) return false;
+  finished.get();
+  return true;
+}
+
+}  // namespace queldapay::testing
