@@ -27,6 +27,14 @@ std::vector<RecordedRequest> SimServiceCore::requests(const std::string& name) c
   return out;
 }
 
+void SimServiceCore::openGate() {
+  {
+    std::lock_guard lock(mutex_);
+    gateOpen_ = true;
+  }
+  gateOpened_.notify_all();
+}
+
 void SimServiceCore::drain() {
   for (;;) {
     std::vector<std::thread> threads;
@@ -64,6 +72,13 @@ void SimServiceCore::deliver(const std::string& name, std::function<void()> answ
       return;
     case Delivery::dropped:
       return;
+    case Delivery::gated: {
+      std::unique_lock lock(mutex_);
+      gateOpened_.wait(lock, [this] { return gateOpen_; });
+      lock.unlock();
+      answer();
+      return;
+    }
     case Delivery::thrown:
       throw std::runtime_error("the simulated service failed the request " + name);
     case Delivery::never: {

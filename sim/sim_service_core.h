@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +24,8 @@ enum class Delivery {
   never,        // not at all (the completion is kept, so it stays alive)
   dropped,      // not at all, and the completion is let go at once
   thrown,       // the request call throws a std::runtime_error, and the completion is let go
+  gated,        // inside the request call, once the test opens the gate: a host that answers
+                // inside the call after a server round trip of its own
 };
 
 struct RecordedRequest {
@@ -60,6 +63,9 @@ class SimServiceCore {
   [[nodiscard]] std::vector<RecordedRequest> requests(const std::string& name) const;
   [[nodiscard]] int printCURLCount() const { return prints_->load(); }
 
+  // Lets every request call held by Delivery::gated, and every later one, answer.
+  void openGate();
+
   // Waits until every answer delivered from a thread of its own has run.
   void drain();
 
@@ -78,6 +84,8 @@ class SimServiceCore {
   std::vector<std::thread> threads_;
   std::vector<std::function<void()>> kept_;  // answers never delivered stay alive here
   std::shared_ptr<std::atomic<int>> prints_ = std::make_shared<std::atomic<int>>(0);
+  std::condition_variable gateOpened_;
+  bool gateOpen_ = false;
 };
 
 }  // namespace queldapay::sim

@@ -4,6 +4,8 @@
 // its own, and a test that gives up on it fails with a message and goes on (the thread is left to
 // finish, or not, on its own).
 
+#include <cxxabi.h>
+
 #include <chrono>
 #include <functional>
 #include <future>
@@ -20,6 +22,8 @@ inline bool finishesWithin(std::function<void()> work, std::chrono::milliseconds
     try {
       work();
       done->set_value();
+    } catch (const abi::__forced_unwind&) {
+      throw;
     } catch (...) {
       done->set_exception(std::current_exception());
     }

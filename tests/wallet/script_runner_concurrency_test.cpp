@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "queldapay/se/pay_se.h"
 #include "queldapay/tamsacloud/pay_tamsa_cloud.h"
 #include "sim/applets/hefei_applet.h"
+#include "sim/applets/xi_an_applet.h"
 #include "tamsacloud/pay_tamsa_operation.h"
 #include "wallet/wallet_fixture.h"
 
@@ -61,6 +63,67 @@ TEST_F(ScriptRunnerConcurrencyTest, StepsOfParallelScriptsDoNotInterleave) {
       ASSERT_GT(i, 0u);
       EXPECT_EQ(log[i - 1][1], 0xA4) << "INITIALIZE FOR LOAD at " << i << " not right after its SELECT";
     }
+  }
+}
+
+// A top-up's load session runs from its first step (INITIALIZE FOR LOAD) to its second (CREDIT FOR
+// LOAD), across the server's round trip: a card that is selected or opened again in between forgets
+// it. A read that comes while the script waits for its server waits for the whole script.
+TEST_F(ScriptRunnerConcurrencyTest, AReadThatComesBetweenATopUpsStepsWaitsForTheWholeScript) {
+  PayHalcyCloud halcy;
+  auto card = std::make_shared<HalcyOperationParam>(PayCity::hefei());
+  card->setOrderNum("O");
+  card->setPhone("1");
+  Outcome issued;
+  halcy.issuecard(card, issued.callback());
+  ASSERT_TRUE(issued.wait());
+  ASSERT_FALSE(issued.error().has_value());
+  band->installApplet(sim::xiAnApplet());
+  // The server takes its time over the first step's results: the gap a read could fall into.
+  service->setDelivery("wallet_APDUWithResult", sim::Delivery::late);
+  service->setLateDelay(std::chrono::milliseconds(100));
+
+  struct Case {
+    const char* name;
+    PayCity city;
+    std::int64_t credited;  // to the card read
+  };
+  const Case cases[] = {{"the same card", PayCity::hefei(), 1000}, {"another card", PayCity::xian(), 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = PaySE().cardBalance(c.city);
+    band->clearLog();
+    Outcome toppedUp;
+    halcy.recharge(card, toppedUp.callback());
+    const auto loadStarted = [&] {
+      for (const auto& command : band->commands()) {
+        if (command.size() > 1 && command[0] == 0x80 && command[1] == 0x50) return true;
+      }
+      return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!loadStarted() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(loadStarted());
+    std::int64_t balance = -1;
+    std::thread reader([&] {
+      try {
+        balance = PaySE().cardBalance(c.city);
+      } catch (const PayError& e) {
+        ADD_FAILURE() << "read: " << e.what();
+      }
+    });
+    ASSERT_TRUE(toppedUp.wait());
+    reader.join();
+    EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
+    EXPECT_EQ(balance, before + c.credited);
+
+    // The script's commands come first and together (SELECT, INITIALIZE FOR LOAD; CREDIT FOR LOAD),
+    // the read's after them.
+    const auto log = band->commands();
+    ASSERT_GT(log.size(), 3u);
+    EXPECT_EQ(log[0][1], 0xA4);
+    EXPECT_EQ(log[1][1], 0x50);
+    EXPECT_EQ(log[2][1], 0x52) << "another dialogue between the top-up's steps";
   }
 }
 

@@ -1,0 +1,206 @@
+// What holding the channel means for the threads around a card operation: who may give a hold back,
+// which channel object a dialogue talks to, what a wait on a server leaves free, and that a thread
+// that is cancelled in the middle of a card operation leaves cleanly.
+#include "se/channel_hold.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "city/card_id_request.h"
+#include "queldapay/profile/pay_error.h"
+#include "queldapay/se/pay_se.h"
+#include "sim/applets/beijin_applet.h"
+#include "sim/applets/hefei_applet.h"
+#include "sim/applets/jingjinji_applet.h"
+#include "support/bounded.h"
+#include "support/sim_fixture.h"
+
+namespace queldapay {
+namespace {
+
+using detail::CardOperationHold;
+using detail::ScriptHold;
+using testing::finishesWithin;
+
+// A latch a test opens once; bounded, so a fault shows as a failure and not as a hang.
+class Latch {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  bool wait() {
+    std::unique_lock lock(mutex_);
+    return opened_.wait_for(lock, std::chrono::seconds(10), [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+class ChannelHoldConcurrencyTest : public testing::SimBandTest {
+ protected:
+  void SetUp() override {
+    SimBandTest::SetUp();
+    band->installApplet(sim::hefeiApplet());
+  }
+  void TearDown() override {
+    PayTransmit::shared().setPayQueue(DispatchQueue::global());
+    detail::CardIDRequest::setTimeout(detail::CardIDRequest::defaultTimeout);
+    SimBandTest::TearDown();
+  }
+};
+
+TEST_F(ChannelHoldConcurrencyTest, OnlyTheThreadThatTookAHoldGivesItBack) {
+  auto hold = std::make_unique<CardOperationHold>();
+  std::thread other([&] { EXPECT_THROW(hold->release(), std::logic_error); });
+  other.join();
+  // Still held: another thread's card operation waits for it.
+  std::atomic<bool> read{false};
+  std::thread reader([&] {
+    EXPECT_EQ(PaySE().cardBalance(PayCity::hefei()), 5230);
+    read = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(read.load());
+  hold.reset();
+  reader.join();
+  EXPECT_TRUE(read.load());
+}
+
+// A host that hands over a new channel object while a read runs: the read ends on the band it began
+// on (a SELECT on one band and a READ on another would read nothing), the next one uses the new band.
+TEST_F(ChannelHoldConcurrencyTest, ADialogueStaysOnTheChannelItBeganOn) {
+  auto second = std::make_shared<sim::SimBand>();
+  second->installApplet(sim::hefeiApplet());
+  bool swapped = false;
+  band->addCommandHandler([&](ByteView, sim::SimBand&) -> std::optional<Bytes> {
+    if (!swapped) PayTransmit::shared().setBleDelegate(second);
+    swapped = true;
+    return std::nullopt;
+  });
+  EXPECT_EQ(PaySE().cardBalance(PayCity::hefei()), 5230);
+  EXPECT_EQ(band->commands().size(), 3u);
+  EXPECT_TRUE(second->commands().empty());
+  EXPECT_EQ(PaySE().cardBalance(PayCity::hefei()), 5230);
+  EXPECT_EQ(second->commands().size(), 3u);
+}
+
+// The readers that ask a server for the card number do so once their last command has gone: the
+// host's request call, which may take its own server's time before it answers inside the call, runs
+// with the channel free, and the reader needs the channel no more afterwards.
+TEST_F(ChannelHoldConcurrencyTest, TheCardNumberRequestRunsWithTheChannelFree) {
+  band->installApplet(sim::beijinApplet());
+  band->installApplet(sim::jingjinjiApplet());
+  detail::CardIDRequest::setTimeout(20.0);  // only a hang would reach it
+  for (const auto& city : {PayCity::beijin(), PayCity::jingjinji()}) {
+    SCOPED_TRACE(city.info().name);
+    auto server = std::make_shared<sim::SimService>();
+    server->setDelivery("wallet_cardIDWithCityID", sim::Delivery::gated);
+    PayTransmit::shared().setNfcService(server);
+    const auto commandsBefore = band->commands().size();
+
+    std::atomic<bool> readerDone{false};
+    std::thread reader([&] {
+      try {
+        (void)PaySE().queryCardInfo(city);
+      } catch (const PayError& e) {
+        ADD_FAILURE() << e.what();
+      }
+      readerDone = true;
+    });
+    const auto requested = [&] { return !server->requests("wallet_cardIDWithCityID").empty(); };
+    while (!requested() && !readerDone.load()) std::this_thread::yield();
+    const auto commandsSent = band->commands().size() - commandsBefore;
+
+    // Another card operation takes the channel while the request call is still inside the host.
+    Latch held;
+    Latch letGo;
+    std::thread other([&] {
+      const CardOperationHold hold;
+      held.open();
+      (void)letGo.wait();
+    });
+    EXPECT_TRUE(held.wait()) << "the channel stayed taken during the host's request call";
+    EXPECT_EQ(band->commands().size() - commandsBefore, commandsSent) << "a command after the request";
+    server->openGate();
+    // The answer ends the read without the channel, which the other thread still holds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!readerDone.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_TRUE(readerDone.load()) << "the reader waited for the channel after its answer";
+    letGo.open();
+    other.join();
+    reader.join();
+  }
+}
+
+// pthread_exit unwinds the thread with an exception that must pass through every catch on its way:
+// swallowing it aborts the process.
+TEST_F(ChannelHoldConcurrencyTest, AThreadEndedInTheMiddleOfACardOperationLeavesCleanly) {
+  band->installApplet(sim::beijinApplet());
+  std::atomic<bool> exited{false};
+  band->addCommandHandler([&](ByteView command, sim::SimBand&) -> std::optional<Bytes> {
+    if (command.size() > 1 && command[0] == 0x80 && command[1] == 0x5C && !exited.exchange(true)) {
+      pthread_exit(nullptr);
+    }
+    return std::nullopt;
+  });
+  std::thread ended([] { (void)PaySE().queryCardInfo(PayCity::beijin()); });
+  ended.join();
+  EXPECT_TRUE(exited.load());
+  // The unwinding gave the channel back.
+  EXPECT_TRUE(finishesWithin([] { EXPECT_EQ(PaySE().cardBalance(PayCity::hefei()), 5230); }));
+}
+
+// A script's next step runs on the work queue: on a serial one, a task that waited for the channel
+// behind the script would wait for itself.
+TEST_F(ChannelHoldConcurrencyTest, ACardCallOnASerialWorkQueueBehindAScriptFailsAtOnce) {
+  const auto queue = DispatchQueue::serial("serial.payQueue");
+  PayTransmit::shared().setPayQueue(queue);
+  const auto script = ScriptHold::make();
+  bool granted = false;
+  script->request([&] { granted = true; });
+  ASSERT_TRUE(granted);
+
+  std::optional<PayError> error;
+  EXPECT_TRUE(finishesWithin([&] {
+    queue.sync([&] {
+      try {
+        (void)PaySE().cardBalance(PayCity::hefei());
+      } catch (const PayError& e) {
+        error = e;
+      }
+    });
+  }));
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->kind(), PayError::Kind::unlikey);
+  EXPECT_NE(std::string(error->what()).find("serial work queue"), std::string::npos) << error->what();
+
+  // Off the queue the same call simply waits for the script's end.
+  std::atomic<bool> read{false};
+  std::thread reader([&] {
+    EXPECT_EQ(PaySE().cardBalance(PayCity::hefei()), 5230);
+    read = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(read.load());
+  script->release();
+  reader.join();
+  EXPECT_TRUE(read.load());
+}
+
+}  // namespace
+}  // namespace queldapay
