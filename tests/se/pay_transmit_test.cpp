@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include "queldapay/profile/pay_error.h"
 #include "support/fake_channel.h"
+#include "support/throwing_channel.h"
 
 namespace queldapay {
 namespace {
@@ -69,6 +73,38 @@ TEST_F(PayTransmitTest, ALaterChannelReplacesTheFirst) {
   (void)PayTransmit::shared().transmit(Bytes{0x01});
   EXPECT_TRUE(channel->sent.empty());
   EXPECT_EQ(second->sent.size(), 1u);
+}
+
+// Whatever the host's channel throws reaches the library's callers as the channel's error; a PayError
+// the host throws passes unchanged.
+TEST_F(PayTransmitTest, WhatTheChannelThrowsBecomesBleError) {
+  struct Case {
+    const char* name;
+    std::function<void()> thrower;
+    PayError::Kind kind;
+  };
+  const Case cases[] = {
+      {"a std::exception", [] { throw std::runtime_error("link lost"); }, PayError::Kind::bleError},
+      {"something else", [] { throw 42; }, PayError::Kind::bleError},
+      {"a PayError", [] { throw PayError::timeout(); }, PayError::Kind::timeout},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto throwing = std::make_shared<testing::ThrowingChannel>(channel);
+    PayTransmit::shared().setBleDelegate(throwing);
+    throwing->onOpen = c.thrower;
+    throwing->onTransmit = c.thrower;
+    for (const auto& call : {std::function<void()>([] { PayTransmit::shared().openNFCChannel(); }),
+                             std::function<void()>([] { (void)PayTransmit::shared().transmit(Bytes{0x00}); })}) {
+      try {
+        call();
+        ADD_FAILURE() << "no error";
+      } catch (const PayError& e) {
+        EXPECT_EQ(e.kind(), c.kind);
+      }
+    }
+  }
+  EXPECT_TRUE(channel->sent.empty());
 }
 
 TEST(PayTransmitDebug, PrintsOnlyWhenSwitchedOn) {
