@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "queldapay/protocol/wallet_callbacks.h"
 #include "queldapay/se/pay_transmit.h"
 #include "wallet/operation_param_access.h"
+#include "wallet/script_runner.h"
 
 namespace queldapay::detail {
 
@@ -23,11 +25,22 @@ template <class Runner, class Param>
 void startCardOperation(std::shared_ptr<Param> param, QLServiceWalletInstructionType action,
                         PayErrorCallback callback) {
   PayTransmit::shared().payQueue().async([param = std::move(param), action, callback = std::move(callback)]() mutable {
-    OperationParamAccess::setActionType(*param, action);
-    Runner::make(param)->start([callback = std::move(callback)](std::optional<PayError> error) mutable {
+    const auto answer = [](PayErrorCallback callback, std::optional<PayError> error) {
       PayTransmit::shared().payQueue().async([callback = std::move(callback), error = std::move(error)] {
         if (callback) callback(error);
       });
+    };
+    std::shared_ptr<ScriptRunner> runner;
+    try {
+      OperationParamAccess::setActionType(*param, action);
+      runner = Runner::make(param);
+    } catch (const std::exception& error) {
+      // Nothing has started: the callback hears of it rather than the queue.
+      answer(std::move(callback), PayError::unlikey(PlatformError{PayError::domain(), -1, {{PayError::errorMsg(), error.what()}}}));
+      return;
+    }
+    runner->start([answer, callback = std::move(callback)](std::optional<PayError> error) mutable {
+      answer(std::move(callback), std::move(error));
     });
   });
 }
