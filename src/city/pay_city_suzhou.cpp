@@ -42,12 +42,6 @@ std::int64_t readBalance() {
 
 }  // namespace
 
-Bytes PayCitySuzhou::aid() { return PayCity::suzhou().info().aid; }
-std::string PayCitySuzhou::cityName() { return PayCity::suzhou().info().name; }
-std::string PayCitySuzhou::cityCode() { return PayCity::suzhou().info().code; }
-std::string PayCitySuzhou::tamsaCardName() { return PayCity::suzhou().info().tamsaName; }
-std::string PayCitySuzhou::tamsaFetchModel() { return PayCity::suzhou().info().tamsaFetchModel; }
-
 void PayCitySuzhou::setVerifyPin(std::string_view sixDigits) {
   const bool digits = std::all_of(sixDigits.begin(), sixDigits.end(), [](char c) { return c >= '0' && c <= '9'; });
   // The message never repeats what was given: it may be a PIN.
@@ -83,9 +77,5 @@ PayCardInfo PayCitySuzhou::getCardInformation() {
   info.balance = readBalance();
   return info;
 }
-
-void PayCitySuzhou::setDefault(bool isDefault, const PayCity& /*city*/) { PayCityBase::setDefault(isDefault, aid()); }
-
-bool PayCitySuzhou::isDefault() { return PayCityBase::isDefault(aid()); }
 
 }  // namespace queldapay

@@ -61,12 +61,6 @@ std::optional<std::string> logicToReal(std::string_view logical) {
 
 }  // namespace
 
-Bytes PayCityWuhan::aid() { return PayCity::wuhan().info().aid; }
-std::string PayCityWuhan::cityName() { return PayCity::wuhan().info().name; }
-std::string PayCityWuhan::cityCode() { return PayCity::wuhan().info().code; }
-std::string PayCityWuhan::tamsaCardName() { return PayCity::wuhan().info().tamsaName; }
-std::string PayCityWuhan::tamsaFetchModel() { return PayCity::wuhan().info().tamsaFetchModel; }
-
 void PayCityWuhan::setPin(std::string_view pin) {
   const bool sixDigits =
       pin.size() == kPinDigits && std::all_of(pin.begin(), pin.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -105,9 +99,5 @@ std::vector<DealInfo> PayCityWuhan::getDealRecords() {
 }
 
 std::vector<DealInfo> PayCityWuhan::getRechargeRecords() { return {}; }
-
-void PayCityWuhan::setDefault(bool isDefault, const PayCity& /*city*/) { PayCityBase::setDefault(isDefault, aid()); }
-
-bool PayCityWuhan::isDefault() { return PayCityBase::isDefault(aid()); }
 
 }  // namespace queldapay

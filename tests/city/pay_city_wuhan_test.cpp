@@ -50,16 +50,6 @@ class PayCityWuhanTest : public testing::SimBandTest {
   PayCityWuhan reader;
 };
 
-TEST(PayCityWuhanStatics, EqualTheCatalogRow) {
-  const auto row = PayCity::wuhan().info();
-  EXPECT_EQ(PayCityWuhan::aid(), row.aid);
-  EXPECT_EQ(PayCityWuhan::aid(), h("A0000053425748544B"));
-  EXPECT_EQ(PayCityWuhan::cityName(), row.name);
-  EXPECT_EQ(PayCityWuhan::cityCode(), "0027");
-  EXPECT_EQ(PayCityWuhan::tamsaCardName(), "WHT");
-  EXPECT_EQ(PayCityWuhan::tamsaFetchModel(), "SYNC");
-}
-
 // Like every secret setting, the PIN can be replaced but not read back: what is refused leaves the
 // PIN the card is shown unchanged, and the refusal does not echo what was given.
 TEST_F(PayCityWuhanTest, APinThatIsNotSixDigitsIsRefusedAndChangesNothing) {
@@ -189,12 +179,6 @@ TEST_F(PayCityWuhanTest, TripLoopEndsAtAFailingRecordAndATransmitErrorLosesIt) {
 TEST_F(PayCityWuhanTest, NoTopUpsAndTheCardIsNotAsked) {
   releaseBand();
   EXPECT_TRUE(reader.getRechargeRecords().empty());
-}
-
-TEST_F(PayCityWuhanTest, DefaultCardActsOnItsOwnAppletWhateverTheCity) {
-  reader.setDefault(true, PayCity::beijin());
-  EXPECT_TRUE(band->applet(PayCityWuhan::aid())->activated);
-  EXPECT_TRUE(reader.isDefault());
 }
 
 }  // namespace
