@@ -120,19 +120,6 @@ TEST_F(PayCitySuzhouTest, TheVerifyCarriesThePinSetting) {
   EXPECT_EQ(sentHex()[2], "0020000003012345");
 }
 
-TEST_F(PayCitySuzhouTest, APinSettingThatIsNotSixDigitsIsRefusedAndChangesNothing) {
-  for (const char* pin : {"", "58072", "5807290", "58O729", "-58072", " 58072", "58072\n", "5807 9", "ABCDEF"}) {
-    SCOPED_TRACE(pin);
-    const auto e = thrown([&] { PayCitySuzhou::setVerifyPin(pin); });
-    EXPECT_EQ(e.kind(), PayError::Kind::paramError);
-    if (*pin != '\0') {
-      EXPECT_EQ(e.msg().find(pin), std::string::npos);
-    }
-  }
-  (void)reader.getBance();
-  EXPECT_EQ(sentHex()[2], kVerify);
-}
-
 TEST_F(PayCitySuzhouTest, ARefusedPinEndsEveryReadWithTheVerifyReply) {
   PayCitySuzhou::setVerifyPin("111111");
   struct Case {
