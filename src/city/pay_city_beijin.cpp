@@ -79,12 +79,6 @@ std::optional<DealInfo> topUpRule(ByteView reply) {
 
 }  // namespace
 
-Bytes PayCityBeijin::aid() { return PayCity::beijin().info().aid; }
-std::string PayCityBeijin::cityName() { return PayCity::beijin().info().name; }
-std::string PayCityBeijin::cityCode() { return PayCity::beijin().info().code; }
-std::string PayCityBeijin::tamsaCardName() { return PayCity::beijin().info().tamsaName; }
-std::string PayCityBeijin::tamsaFetchModel() { return PayCity::beijin().info().tamsaFetchModel; }
-
 std::int64_t PayCityBeijin::getBance() {
   selectCard();
   return readBalance();
@@ -120,9 +114,5 @@ PayCardInfo PayCityBeijin::getCardInformation() {
   if (balanceError) throw *balanceError;
   return info;
 }
-
-void PayCityBeijin::setDefault(bool isDefault, const PayCity& /*city*/) { PayCityBase::setDefault(isDefault, aid()); }
-
-bool PayCityBeijin::isDefault() { return PayCityBase::isDefault(aid()); }
 
 }  // namespace queldapay

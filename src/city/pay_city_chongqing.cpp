@@ -58,12 +58,6 @@ std::string readCardNumber() {
 
 }  // namespace
 
-Bytes PayCityChongqing::aid() { return PayCity::chongqing().info().aid; }
-std::string PayCityChongqing::cityName() { return PayCity::chongqing().info().name; }
-std::string PayCityChongqing::cityCode() { return PayCity::chongqing().info().code; }
-std::string PayCityChongqing::tamsaCardName() { return PayCity::chongqing().info().tamsaName; }
-std::string PayCityChongqing::tamsaFetchModel() { return PayCity::chongqing().info().tamsaFetchModel; }
-
 std::int64_t PayCityChongqing::getBance() {
   selectCard();
   return detail::singleBalance();
@@ -90,11 +84,5 @@ PayCardInfo PayCityChongqing::getCardInformation() {
   info.validity = validity.end;
   return info;
 }
-
-void PayCityChongqing::setDefault(bool isDefault, const PayCity& /*city*/) {
-  PayCityBase::setDefault(isDefault, aid());
-}
-
-bool PayCityChongqing::isDefault() { return PayCityBase::isDefault(aid()); }
 
 }  // namespace queldapay

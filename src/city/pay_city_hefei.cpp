@@ -22,19 +22,9 @@ detail::StandardDialogue dialogue() {
 
 }  // namespace
 
-Bytes PayCityHefei::aid() { return PayCity::hefei().info().aid; }
-std::string PayCityHefei::cityName() { return PayCity::hefei().info().name; }
-std::string PayCityHefei::cityCode() { return PayCity::hefei().info().code; }
-std::string PayCityHefei::tamsaCardName() { return PayCity::hefei().info().tamsaName; }
-std::string PayCityHefei::tamsaFetchModel() { return PayCity::hefei().info().tamsaFetchModel; }
-
 std::int64_t PayCityHefei::getBance() { return dialogue().balance(); }
 std::vector<DealInfo> PayCityHefei::getDealRecords() { return dialogue().trips(); }
 std::vector<DealInfo> PayCityHefei::getRechargeRecords() { return dialogue().topUps(); }
 PayCardInfo PayCityHefei::getCardInformation() { return dialogue().cardInformation(); }
-
-void PayCityHefei::setDefault(bool isDefault, const PayCity& /*city*/) { PayCityBase::setDefault(isDefault, aid()); }
-
-bool PayCityHefei::isDefault() { return PayCityBase::isDefault(aid()); }
 
 }  // namespace queldapay

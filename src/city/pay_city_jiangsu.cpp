@@ -13,19 +13,9 @@ detail::StandardDialogue dialogue() {
 
 }  // namespace
 
-Bytes PayCityJiangsu::aid() { return PayCity::jiangsu().info().aid; }
-std::string PayCityJiangsu::cityName() { return PayCity::jiangsu().info().name; }
-std::string PayCityJiangsu::cityCode() { return PayCity::jiangsu().info().code; }
-std::string PayCityJiangsu::tamsaCardName() { return PayCity::jiangsu().info().tamsaName; }
-std::string PayCityJiangsu::tamsaFetchModel() { return PayCity::jiangsu().info().tamsaFetchModel; }
-
 std::int64_t PayCityJiangsu::getBance() { return dialogue().balance(); }
 std::vector<DealInfo> PayCityJiangsu::getDealRecords() { return dialogue().trips(); }
 std::vector<DealInfo> PayCityJiangsu::getRechargeRecords() { return dialogue().topUps(); }
 PayCardInfo PayCityJiangsu::getCardInformation() { return dialogue().cardInformation(); }
-
-void PayCityJiangsu::setDefault(bool isDefault, const PayCity& /*city*/) { PayCityBase::setDefault(isDefault, aid()); }
-
-bool PayCityJiangsu::isDefault() { return PayCityBase::isDefault(aid()); }
 
 }  // namespace queldapay

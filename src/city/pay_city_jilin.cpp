@@ -12,19 +12,9 @@ detail::StandardDialogue dialogue() {
 
 }  // namespace
 
-Bytes PayCityJilin::aid() { return PayCity::jilin().info().aid; }
-std::string PayCityJilin::cityName() { return PayCity::jilin().info().name; }
-std::string PayCityJilin::cityCode() { return PayCity::jilin().info().code; }
-std::string PayCityJilin::tamsaCardName() { return PayCity::jilin().info().tamsaName; }
-std::string PayCityJilin::tamsaFetchModel() { return PayCity::jilin().info().tamsaFetchModel; }
-
 std::int64_t PayCityJilin::getBance() { return dialogue().balance(); }
 std::vector<DealInfo> PayCityJilin::getDealRecords() { return dialogue().trips(); }
 std::vector<DealInfo> PayCityJilin::getRechargeRecords() { return dialogue().topUps(); }
 PayCardInfo PayCityJilin::getCardInformation() { return dialogue().cardInformation(); }
-
-void PayCityJilin::setDefault(bool isDefault, const PayCity& /*city*/) { PayCityBase::setDefault(isDefault, aid()); }
-
-bool PayCityJilin::isDefault() { return PayCityBase::isDefault(aid()); }
 
 }  // namespace queldapay

@@ -18,12 +18,6 @@ void selectCard() { detail::selectStep(PayCityJingjinji::aid(), kSelectFile); }
 
 }  // namespace
 
-Bytes PayCityJingjinji::aid() { return PayCity::jingjinji().info().aid; }
-std::string PayCityJingjinji::cityName() { return PayCity::jingjinji().info().name; }
-std::string PayCityJingjinji::cityCode() { return PayCity::jingjinji().info().code; }
-std::string PayCityJingjinji::tamsaCardName() { return PayCity::jingjinji().info().tamsaName; }
-std::string PayCityJingjinji::tamsaFetchModel() { return PayCity::jingjinji().info().tamsaFetchModel; }
-
 std::int64_t PayCityJingjinji::getBance() {
   selectCard();
   return detail::pairBalance();
@@ -51,11 +45,5 @@ PayCardInfo PayCityJingjinji::getCardInformation() {
   info.number = detail::CardIDRequest::cardID(hex::encode(aid()), detail::motCardNumber(cardFile), true);
   return info;
 }
-
-void PayCityJingjinji::setDefault(bool isDefault, const PayCity& /*city*/) {
-  PayCityBase::setDefault(isDefault, aid());
-}
-
-bool PayCityJingjinji::isDefault() { return PayCityBase::isDefault(aid()); }
 
 }  // namespace queldapay

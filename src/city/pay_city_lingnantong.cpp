@@ -12,12 +12,6 @@ namespace {
 // readers on any thread write and read it.
 constinit std::atomic<CityLingnantong> currentSubCity{CityLingnantong::guangzhou};
 
-// The same card data as the catalog's Lingnantong entries. Not read through PayCity::info(), which
-// would make its sub-city the current one.
-constexpr std::string_view kAid = "5943542E55534552";
-constexpr std::string_view kTamsaCardName = "LNT";
-constexpr std::string_view kTamsaFetchModel = "SYNC";
-
 constexpr std::string_view kSelectDDF = "00a4000002ddf1";
 constexpr std::string_view kSelectADF = "00a4000002adf3";
 constexpr std::string_view kReadCardFile = "00b0950058";
@@ -41,11 +35,7 @@ CityLingnantong PayCityLingnantong::city() { return currentSubCity.load(); }
 
 void PayCityLingnantong::setCity(CityLingnantong city) { currentSubCity.store(city); }
 
-Bytes PayCityLingnantong::aid() { return hex::literal(kAid); }
-std::string PayCityLingnantong::cityName() { return getSubCityInformation(city()).cityName; }
-std::string PayCityLingnantong::cityCode() { return getSubCityInformation(city()).cityCode; }
-std::string PayCityLingnantong::tamsaCardName() { return std::string(kTamsaCardName); }
-std::string PayCityLingnantong::tamsaFetchModel() { return std::string(kTamsaFetchModel); }
+PayCity detail::currentLingnantong() { return PayCity::lingnantong(PayCityLingnantong::city()); }
 
 std::int64_t PayCityLingnantong::getBance() {
   selectAidAndDDF();
@@ -72,11 +62,5 @@ std::vector<DealInfo> PayCityLingnantong::getDealRecords() {
 }
 
 std::vector<DealInfo> PayCityLingnantong::getRechargeRecords() { return {}; }
-
-void PayCityLingnantong::setDefault(bool isDefault, const PayCity& /*city*/) {
-  PayCityBase::setDefault(isDefault, aid());
-}
-
-bool PayCityLingnantong::isDefault() { return PayCityBase::isDefault(aid()); }
 
 }  // namespace queldapay

@@ -33,12 +33,6 @@ std::string cardNumber(ByteView cardFile) {
 
 }  // namespace
 
-Bytes PayCityShenzhen::aid() { return PayCity::shenzheng().info().aid; }
-std::string PayCityShenzhen::cityName() { return PayCity::shenzheng().info().name; }
-std::string PayCityShenzhen::cityCode() { return PayCity::shenzheng().info().code; }
-std::string PayCityShenzhen::tamsaCardName() { return PayCity::shenzheng().info().tamsaName; }
-std::string PayCityShenzhen::tamsaFetchModel() { return PayCity::shenzheng().info().tamsaFetchModel; }
-
 std::int64_t PayCityShenzhen::getBance() {
   selectApplet();
   return readBalance();
@@ -61,9 +55,5 @@ std::vector<DealInfo> PayCityShenzhen::getDealRecords() {
 }
 
 std::vector<DealInfo> PayCityShenzhen::getRechargeRecords() { return {}; }
-
-void PayCityShenzhen::setDefault(bool isDefault, const PayCity& /*city*/) { PayCityBase::setDefault(isDefault, aid()); }
-
-bool PayCityShenzhen::isDefault() { return PayCityBase::isDefault(aid()); }
 
 }  // namespace queldapay

@@ -1,14 +1,9 @@
 #include "queldapay/city/pay_city_suzhou.h"
 
-#include <algorithm>
-#include <array>
-#include <atomic>
-#include <string>
-
+#include "city/applet_pin.h"
 #include "city/reading_procedures.h"
 #include "queldapay/extension/codecs.h"
 #include "queldapay/platform/hex.h"
-#include "queldapay/profile/pay_error.h"
 
 namespace queldapay {
 namespace {
@@ -22,18 +17,9 @@ constexpr std::size_t kNumberLength = 8;
 constexpr std::size_t kStartDateOffset = 20;
 constexpr std::size_t kValidityOffset = 24;
 
-// The three PIN bytes, packed; 580729 until the host says otherwise.
-std::atomic<std::uint32_t> verifyPinBytes{0x580729};
+constinit detail::AppletPin cardPin{"580729"};
 
 void selectCard() { detail::selectStep(PayCitySuzhou::aid(), kSelectFile); }
-
-// VERIFY: 00 20 00 00, Lc 03, the three PIN bytes.
-void verifyPin() {
-  const std::uint32_t pin = verifyPinBytes.load(std::memory_order_relaxed);
-  const std::array<std::uint8_t, 8> command{0x00, 0x20, 0x00, 0x00, 0x03, static_cast<std::uint8_t>(pin >> 16),
-                                            static_cast<std::uint8_t>(pin >> 8), static_cast<std::uint8_t>(pin)};
-  (void)detail::expectSuccess(detail::send(command));
-}
 
 std::int64_t readBalance() {
   const auto reply = detail::expectSuccess(detail::send(kReadBalance), kBalanceReplyLength);
@@ -42,30 +28,17 @@ std::int64_t readBalance() {
 
 }  // namespace
 
-Bytes PayCitySuzhou::aid() { return PayCity::suzhou().info().aid; }
-std::string PayCitySuzhou::cityName() { return PayCity::suzhou().info().name; }
-std::string PayCitySuzhou::cityCode() { return PayCity::suzhou().info().code; }
-std::string PayCitySuzhou::tamsaCardName() { return PayCity::suzhou().info().tamsaName; }
-std::string PayCitySuzhou::tamsaFetchModel() { return PayCity::suzhou().info().tamsaFetchModel; }
-
-void PayCitySuzhou::setVerifyPin(std::string_view sixDigits) {
-  const bool digits = std::all_of(sixDigits.begin(), sixDigits.end(), [](char c) { return c >= '0' && c <= '9'; });
-  // The message never repeats what was given: it may be a PIN.
-  if (sixDigits.size() != 6 || !digits) throw PayError::paramError("the PIN must be six decimal digits");
-  std::uint32_t packed = 0;
-  for (const char c : sixDigits) packed = (packed << 4) | static_cast<std::uint32_t>(c - '0');
-  verifyPinBytes.store(packed, std::memory_order_relaxed);
-}
+void PayCitySuzhou::setVerifyPin(std::string_view sixDigits) { cardPin.set(sixDigits); }
 
 std::int64_t PayCitySuzhou::getBance() {
   selectCard();
-  verifyPin();
+  cardPin.verify();
   return readBalance();
 }
 
 std::vector<DealInfo> PayCitySuzhou::getDealRecords() {
   selectCard();
-  verifyPin();
+  cardPin.verify();
   return detail::recordLoop(kTrips, detail::tripRule);
 }
 
@@ -79,13 +52,9 @@ PayCardInfo PayCitySuzhou::getCardInformation() {
   info.startDate = detail::dateAt(cardFile, kStartDateOffset);
   info.validity = detail::dateAt(cardFile, kValidityOffset);
   info.number = hex::encode(ByteView(cardFile).first(kNumberLength));
-  verifyPin();
+  cardPin.verify();
   info.balance = readBalance();
   return info;
 }
-
-void PayCitySuzhou::setDefault(bool isDefault, const PayCity& /*city*/) { PayCityBase::setDefault(isDefault, aid()); }
-
-bool PayCitySuzhou::isDefault() { return PayCityBase::isDefault(aid()); }
 
 }  // namespace queldapay

@@ -1,9 +1,9 @@
 #include "queldapay/city/pay_city_wuhan.h"
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 
+#include "city/applet_pin.h"
 #include "city/reading_procedures.h"
 #include "queldapay/platform/hex.h"
 #include "queldapay/profile/pay_error.h"
@@ -14,9 +14,7 @@ namespace {
 constexpr std::string_view kSelectFile = "00A40000021001";
 constexpr std::string_view kTrips = "C417";
 
-constexpr std::size_t kPinDigits = 6;
-// The PIN's three bytes, packed big-endian: the six digits read as hex give the bytes sent.
-constinit std::atomic<std::uint32_t> currentPin{0x580729};
+constinit detail::AppletPin cardPin{"580729"};
 
 constexpr std::size_t kLogicalNumberLength = 8;
 constexpr std::size_t kStartDateOffset = 20;
@@ -25,19 +23,6 @@ constexpr std::size_t kValidityOffset = 24;
 constexpr std::size_t kRealDigits = 9;
 
 void selectApplet() { detail::selectStep(PayCityWuhan::aid(), kSelectFile); }
-
-void verifyPin() {
-  const std::uint32_t pin = currentPin.load();
-  const Bytes verify{0x00,
-                     0x20,
-                     0x00,
-                     0x00,
-                     0x03,
-                     static_cast<std::uint8_t>(pin >> 16),
-                     static_cast<std::uint8_t>(pin >> 8),
-                     static_cast<std::uint8_t>(pin)};
-  (void)detail::expectSuccess(detail::send(verify));
-}
 
 // The printed number: the last nine digits of the logical number plus a check value (their
 // exclusive or, modulo 10), padded to nine digits. No value when those digits are not all decimal.
@@ -61,21 +46,7 @@ std::optional<std::string> logicToReal(std::string_view logical) {
 
 }  // namespace
 
-Bytes PayCityWuhan::aid() { return PayCity::wuhan().info().aid; }
-std::string PayCityWuhan::cityName() { return PayCity::wuhan().info().name; }
-std::string PayCityWuhan::cityCode() { return PayCity::wuhan().info().code; }
-std::string PayCityWuhan::tamsaCardName() { return PayCity::wuhan().info().tamsaName; }
-std::string PayCityWuhan::tamsaFetchModel() { return PayCity::wuhan().info().tamsaFetchModel; }
-
-void PayCityWuhan::setPin(std::string_view pin) {
-  const bool sixDigits =
-      pin.size() == kPinDigits && std::all_of(pin.begin(), pin.end(), [](char c) { return c >= '0' && c <= '9'; });
-  // The message never repeats what was given: it may be a PIN.
-  if (!sixDigits) throw PayError::paramError("the Wuhan PIN must be six decimal digits");
-  std::uint32_t packed = 0;
-  for (const char c : pin) packed = (packed << 4) | static_cast<std::uint32_t>(c - '0');
-  currentPin.store(packed);
-}
+void PayCityWuhan::setPin(std::string_view pin) { cardPin.set(pin); }
 
 std::int64_t PayCityWuhan::getBance() {
   selectApplet();
@@ -86,7 +57,7 @@ PayCardInfo PayCityWuhan::getCardInformation() {
   selectApplet();
   // The balance comes first: it needs no PIN.
   const auto balance = detail::singleBalance();
-  verifyPin();
+  cardPin.verify();
   auto cardFile = detail::readCardFile();
   auto number = logicToReal(hex::encode(ByteView(cardFile).first(kLogicalNumberLength)));
   if (!number) throw PayError::errorApduResponse(std::move(cardFile));
@@ -100,14 +71,10 @@ PayCardInfo PayCityWuhan::getCardInformation() {
 
 std::vector<DealInfo> PayCityWuhan::getDealRecords() {
   selectApplet();
-  verifyPin();
+  cardPin.verify();
   return detail::recordLoop(kTrips, detail::tripRule);
 }
 
 std::vector<DealInfo> PayCityWuhan::getRechargeRecords() { return {}; }
-
-void PayCityWuhan::setDefault(bool isDefault, const PayCity& /*city*/) { PayCityBase::setDefault(isDefault, aid()); }
-
-bool PayCityWuhan::isDefault() { return PayCityBase::isDefault(aid()); }
 
 }  // namespace queldapay

@@ -28,19 +28,9 @@ detail::StandardDialogue dialogue() {
 
 }  // namespace
 
-Bytes PayCityXiAn::aid() { return PayCity::xian().info().aid; }
-std::string PayCityXiAn::cityName() { return PayCity::xian().info().name; }
-std::string PayCityXiAn::cityCode() { return PayCity::xian().info().code; }
-std::string PayCityXiAn::tamsaCardName() { return PayCity::xian().info().tamsaName; }
-std::string PayCityXiAn::tamsaFetchModel() { return PayCity::xian().info().tamsaFetchModel; }
-
 std::int64_t PayCityXiAn::getBance() { return dialogue().balance(); }
 std::vector<DealInfo> PayCityXiAn::getDealRecords() { return dialogue().trips(); }
 std::vector<DealInfo> PayCityXiAn::getRechargeRecords() { return dialogue().topUps(); }
 PayCardInfo PayCityXiAn::getCardInformation() { return dialogue().cardInformation(); }
-
-void PayCityXiAn::setDefault(bool isDefault, const PayCity& /*city*/) { PayCityBase::setDefault(isDefault, aid()); }
-
-bool PayCityXiAn::isDefault() { return PayCityBase::isDefault(aid()); }
 
 }  // namespace queldapay

@@ -36,12 +36,6 @@ detail::ListRule tripsOfType(DealType type) {
 
 }  // namespace
 
-Bytes PayCityZhengzhou::aid() { return PayCity::zhengzhou().info().aid; }
-std::string PayCityZhengzhou::cityName() { return PayCity::zhengzhou().info().name; }
-std::string PayCityZhengzhou::cityCode() { return PayCity::zhengzhou().info().code; }
-std::string PayCityZhengzhou::tamsaCardName() { return PayCity::zhengzhou().info().tamsaName; }
-std::string PayCityZhengzhou::tamsaFetchModel() { return PayCity::zhengzhou().info().tamsaFetchModel; }
-
 std::int64_t PayCityZhengzhou::getBance() {
   selectApplet();
   // The status word is tested like every other reader's: a refused GET BALANCE is no balance.
@@ -71,9 +65,5 @@ std::vector<DealInfo> PayCityZhengzhou::getRechargeRecords() {
   selectApplet();
   return detail::recordLoop(kTopUps, [](ByteView reply) -> std::optional<DealInfo> { return analysisDealInfo(reply); });
 }
-
-void PayCityZhengzhou::setDefault(bool isDefault, const PayCity& /*city*/) { PayCityBase::setDefault(isDefault, aid()); }
-
-bool PayCityZhengzhou::isDefault() { return PayCityBase::isDefault(aid()); }
 
 }  // namespace queldapay

@@ -93,17 +93,21 @@ SubCityInformation getSubCityInformation(CityLingnantong sub) {
   return {std::string(name), std::string(code)};
 }
 
-PayCityInfo PayCity::info() const {
-  if (kind_ == Kind::lingnantong) {
-    PayCityLingnantong::setCity(sub_);
-    auto subInfo = getSubCityInformation(sub_);
+PayCityInfo detail::catalogEntry(const PayCity& city) {
+  if (const auto sub = city.sub()) {
+    auto subInfo = getSubCityInformation(*sub);
     return {std::move(subInfo.cityName), std::move(subInfo.cityCode), hex::literal(kLingnantongAid),
-            std::string(kLingnantongTamsaName), std::string(kFetchModel), *this};
+            std::string(kLingnantongTamsaName), std::string(kFetchModel), city};
   }
-  const CityRow* row = rowOf(kind_);
-  if (row == nullptr) return {{}, {}, {}, {}, std::string(kFetchModel), *this};  // no factory makes such a kind
+  const CityRow* row = rowOf(city.kind());
+  if (row == nullptr) return {{}, {}, {}, {}, std::string(kFetchModel), city};  // no factory makes such a kind
   return {std::string(row->name), std::string(row->code), hex::literal(row->aid), std::string(row->tamsaName),
-          std::string(kFetchModel), *this};
+          std::string(kFetchModel), city};
+}
+
+PayCityInfo PayCity::info() const {
+  if (kind_ == Kind::lingnantong) PayCityLingnantong::setCity(sub_);
+  return detail::catalogEntry(*this);
 }
 
 std::vector<PayCityInfo> PayCity::all() {

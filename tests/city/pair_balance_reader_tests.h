@@ -2,10 +2,8 @@
 
 // What the Jilin, Guangxi and Jingjinji readers share, run against each one's simulated applet: the
 // select step with the reader's second SELECT, the pair balance, the card file, the two record files
-// with "C417" and "FC17", and the default-card commands. Each reader's test instantiates the suite
-// with a traits type:
+// with "C417" and "FC17". Each reader's test instantiates the suite with a traits type:
 //   using Reader = PayCityX;
-//   static PayCity city();
 //   static sim::SimApplet applet();
 //   static constexpr std::uint16_t directory;      // file identifier of the second SELECT
 //   static constexpr std::int64_t balance;         // the sample card's balance
@@ -104,17 +102,6 @@ class PairBalanceReaderTest : public SimBandTest {
 
 TYPED_TEST_SUITE_P(PairBalanceReaderTest);
 
-TYPED_TEST_P(PairBalanceReaderTest, StaticsEqualTheCatalogRow) {
-  using Reader = typename TypeParam::Reader;
-  const auto row = TypeParam::city().info();
-  EXPECT_EQ(Reader::aid(), row.aid);
-  EXPECT_EQ(Reader::cityName(), row.name);
-  EXPECT_EQ(Reader::cityCode(), row.code);
-  EXPECT_EQ(Reader::tamsaCardName(), row.tamsaName);
-  EXPECT_EQ(Reader::tamsaFetchModel(), "SYNC");
-  EXPECT_TRUE(TypeParam::city().isMOT());
-}
-
 TYPED_TEST_P(PairBalanceReaderTest, BalanceSelectsThenReadsBothPurses) {
   EXPECT_EQ(this->reader.getBance(), TypeParam::balance);
   EXPECT_EQ(this->sentCommands(), concat({this->selects(), this->pair()}));
@@ -195,20 +182,10 @@ TYPED_TEST_P(PairBalanceReaderTest, AFailingSecondSelectStopsEveryOperation) {
   }
 }
 
-TYPED_TEST_P(PairBalanceReaderTest, DefaultCardCommandsActOnTheReadersOwnApplet) {
-  using Reader = typename TypeParam::Reader;
-  this->reader.setDefault(true, PayCity::hefei());  // the city argument is not used
-  EXPECT_TRUE(this->band->applet(Reader::aid())->activated);
-  EXPECT_TRUE(this->reader.isDefault());
-  this->reader.setDefault(false, PayCity::xian());
-  EXPECT_FALSE(this->band->applet(Reader::aid())->activated);
-  EXPECT_FALSE(this->reader.isDefault());
-}
-
-REGISTER_TYPED_TEST_SUITE_P(PairBalanceReaderTest, StaticsEqualTheCatalogRow, BalanceSelectsThenReadsBothPurses,
+REGISTER_TYPED_TEST_SUITE_P(PairBalanceReaderTest, BalanceSelectsThenReadsBothPurses,
                             CardInformationReadsTheCardFileThenBothPurses,
                             OverdrawnCardReadsNegativeAndBothPursesAreRefused,
                             CardFileMustHoldItsDatesAndTheStatusWord, RecordListsReadTheirOwnFilesUntilTheCardRunsOut,
-                            AFailingSecondSelectStopsEveryOperation, DefaultCardCommandsActOnTheReadersOwnApplet);
+                            AFailingSecondSelectStopsEveryOperation);
 
 }  // namespace queldapay::testing

@@ -37,16 +37,6 @@ class PayCityBeijinTest : public SimBandTest {
   PayCityBeijin reader;
 };
 
-TEST(PayCityBeijinStatics, EqualTheCatalogRow) {
-  const auto row = PayCity::beijin().info();
-  EXPECT_EQ(PayCityBeijin::aid(), row.aid);
-  EXPECT_EQ(PayCityBeijin::aid(), hex::literal("9156000014010001"));
-  EXPECT_EQ(PayCityBeijin::cityName(), row.name);
-  EXPECT_EQ(PayCityBeijin::cityCode(), "0010");
-  EXPECT_EQ(PayCityBeijin::tamsaCardName(), "BMAC");
-  EXPECT_EQ(PayCityBeijin::tamsaFetchModel(), "SYNC");
-}
-
 TEST_F(PayCityBeijinTest, BalanceReadsTheOverdraftInTheMasterFileAndThePurseIn1001) {
   EXPECT_EQ(reader.getBance(), 4200);
   EXPECT_EQ(sentCommands(), (std::vector<Bytes>{kSelectApplet, kSelectMaster, kOverdraft, kSelectADF, kBalance}));
@@ -274,14 +264,6 @@ TEST_F(PayCityBeijinTest, AnUnreadableTopUpDateIsTheCurrentTime) {
   ASSERT_FALSE(deals.empty());
   EXPECT_GE(deals[0].dealTime, before);
   EXPECT_LE(deals[0].dealTime, localdate::now());
-}
-
-TEST_F(PayCityBeijinTest, DefaultCardCommandsActOnTheBeijingApplet) {
-  reader.setDefault(true, PayCity::jingjinji());
-  EXPECT_TRUE(band->applet(PayCityBeijin::aid())->activated);
-  EXPECT_TRUE(reader.isDefault());
-  reader.setDefault(false, PayCity::jingjinji());
-  EXPECT_FALSE(reader.isDefault());
 }
 
 }  // namespace

@@ -64,16 +64,6 @@ class PayCityChongqingTest : public testing::SimBandTest {
   PayCityChongqing reader;
 };
 
-TEST_F(PayCityChongqingTest, StaticCardDataIsTheCatalogRow) {
-  const auto info = PayCity::chongqing().info();
-  EXPECT_EQ(PayCityChongqing::aid(), h("4351515041592E5359533331"));
-  EXPECT_EQ(PayCityChongqing::aid(), info.aid);
-  EXPECT_EQ(PayCityChongqing::cityName(), "重庆公交");
-  EXPECT_EQ(PayCityChongqing::cityCode(), "0023");
-  EXPECT_EQ(PayCityChongqing::tamsaCardName(), "");
-  EXPECT_EQ(PayCityChongqing::tamsaFetchModel(), "SYNC");
-}
-
 TEST_F(PayCityChongqingTest, BalanceIsReadInTheSecondApplication) {
   EXPECT_EQ(reader.getBance(), 2650);
   EXPECT_EQ(sentHex(), (std::vector<std::string>{kSelect, kSelectSecond, kBalance}));
@@ -250,14 +240,6 @@ TEST_F(PayCityChongqingTest, EmptyRecordFilesAndTransmitErrors) {
   band->failTransmitAt(2 + 3, PlatformError{"band", 3, {}});  // the third top-up record
   const auto e = thrown([&] { (void)reader.getRechargeRecords(); });
   EXPECT_EQ(e.kind(), PayError::Kind::bleError);
-}
-
-TEST_F(PayCityChongqingTest, DefaultCardCommandsActOnTheApplet) {
-  reader.setDefault(true, PayCity::suzhou());
-  EXPECT_TRUE(band->applet(PayCityChongqing::aid())->activated);
-  EXPECT_FALSE(band->applet(h("A00000000386980701"))->activated);
-  EXPECT_TRUE(reader.isDefault());
-  EXPECT_EQ(sentHex()[1], "80f00101" "0e4f0c4351515041592e5359533331");
 }
 
 }  // namespace

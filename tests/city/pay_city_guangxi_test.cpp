@@ -10,7 +10,6 @@ namespace {
 // the same and is tested with the Jilin reader.
 struct GuangxiTraits {
   using Reader = PayCityGuangxi;
-  static PayCity city() { return PayCity::guangxi(); }
   static sim::SimApplet applet() { return sim::guangxiApplet(); }
   static constexpr std::uint16_t directory = 0xADF1;
   static constexpr std::int64_t balance = 1260;

@@ -68,17 +68,6 @@ class HefeiFamilyTest : public testing::SimBandTest {
 using Readers = ::testing::Types<Hefei, XiAn>;
 TYPED_TEST_SUITE(HefeiFamilyTest, Readers);
 
-TYPED_TEST(HefeiFamilyTest, StaticsAreTheCatalogRow) {
-  using R = typename TestFixture::Reader;
-  const auto city = std::is_same_v<R, PayCityHefei> ? PayCity::hefei() : PayCity::xian();
-  const auto info = city.info();
-  EXPECT_EQ(R::aid(), info.aid);
-  EXPECT_EQ(R::cityName(), info.name);
-  EXPECT_EQ(R::cityCode(), info.code);
-  EXPECT_EQ(R::tamsaCardName(), info.tamsaName);
-  EXPECT_EQ(R::tamsaFetchModel(), "SYNC");
-}
-
 TYPED_TEST(HefeiFamilyTest, BalanceIsThreeCommands) {
   this->editFiles([](sim::SimDirectory& d) { d.purses[0x00] = 4294967295u; });
   EXPECT_EQ(this->reader.getBance(), 4294967295);
@@ -201,19 +190,6 @@ TYPED_TEST(HefeiFamilyTest, FailingRepliesAreRaisedAndStopTheDialogue) {
   EXPECT_EQ(thrown([&] { (void)this->reader.getDealRecords(); }).response(), this->h("6A82"));
   EXPECT_EQ(thrown([&] { (void)this->reader.getRechargeRecords(); }).response(), this->h("6A82"));
   EXPECT_EQ(this->sentHex().size(), 3u);
-}
-
-TYPED_TEST(HefeiFamilyTest, DefaultCardCommandsActOnTheReadersOwnApplet) {
-  this->reader.setDefault(true, PayCity::beijin());  // the city argument is not used
-  EXPECT_TRUE(this->band->applet(TestFixture::Reader::aid())->activated);
-  EXPECT_TRUE(this->reader.isDefault());
-  this->reader.setDefault(false, PayCity::xian());
-  EXPECT_FALSE(this->reader.isDefault());
-  const auto sent = this->sentHex();
-  ASSERT_EQ(sent.size(), 8u);
-  EXPECT_EQ(sent[1], "80f00101124f10" + hex::encode(TestFixture::Reader::aid()));
-  EXPECT_EQ(sent[3], "80f24002124f10" + hex::encode(TestFixture::Reader::aid()));
-  EXPECT_EQ(this->band->opens(), 4);
 }
 
 // Card-file bytes 10 to 19 and what the Hefei rule makes of them.

@@ -54,16 +54,6 @@ class PayCityJiangsuTest : public testing::SimBandTest {
   PayCityJiangsu reader;
 };
 
-TEST_F(PayCityJiangsuTest, StaticCardDataIsTheCatalogRow) {
-  const auto info = PayCity::jiangsu().info();
-  EXPECT_EQ(PayCityJiangsu::aid(), h("A000000632010105215053555A484F55"));
-  EXPECT_EQ(PayCityJiangsu::aid(), info.aid);
-  EXPECT_EQ(PayCityJiangsu::cityName(), "江苏交通一卡通");
-  EXPECT_EQ(PayCityJiangsu::cityCode(), "1512");
-  EXPECT_EQ(PayCityJiangsu::tamsaCardName(), "SUZHOU_MOT");
-  EXPECT_EQ(PayCityJiangsu::tamsaFetchModel(), "SYNC");
-}
-
 TEST_F(PayCityJiangsuTest, BalanceIsThePairOfPurses) {
   struct Case {
     std::uint32_t overdrawn;
@@ -222,13 +212,6 @@ TEST_F(PayCityJiangsuTest, RecordLoopsEndQuietlyOrLoseEverythingOnATransmitError
   const auto e = thrown([&] { (void)reader.getDealRecords(); });
   EXPECT_EQ(e.kind(), PayError::Kind::bleError);
   EXPECT_EQ(sentCommands().size(), 5u);
-}
-
-TEST_F(PayCityJiangsuTest, DefaultCardCommandsActOnTheJiangsuApplet) {
-  reader.setDefault(true, PayCity::suzhou());
-  EXPECT_TRUE(band->applet(PayCityJiangsu::aid())->activated);
-  EXPECT_TRUE(reader.isDefault());
-  EXPECT_EQ(sentHex()[1], "80f00101" "124f10a000000632010105215053555a484f55");
 }
 
 }  // namespace

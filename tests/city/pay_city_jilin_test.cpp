@@ -8,7 +8,6 @@ namespace {
 
 struct JilinTraits {
   using Reader = PayCityJilin;
-  static PayCity city() { return PayCity::jilin(); }
   static sim::SimApplet applet() { return sim::jilinApplet(); }
   static constexpr std::uint16_t directory = 0x3F01;
   static constexpr std::int64_t balance = 8650;

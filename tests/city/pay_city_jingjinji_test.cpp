@@ -9,7 +9,6 @@ namespace {
 
 struct JingjinjiTraits {
   using Reader = PayCityJingjinji;
-  static PayCity city() { return PayCity::jingjinji(); }
   static sim::SimApplet applet() { return sim::jingjinjiApplet(); }
   static constexpr std::uint16_t directory = 0xADFA;
   static constexpr std::int64_t balance = 4460;

@@ -202,11 +202,5 @@ TEST_F(PayCityLingnantongTest, NoTopUpsAndTheCardIsNotAsked) {
   EXPECT_TRUE(reader.getRechargeRecords().empty());
 }
 
-TEST_F(PayCityLingnantongTest, DefaultCardActsOnItsOwnAppletWhateverTheCity) {
-  reader.setDefault(true, PayCity::beijin());
-  EXPECT_TRUE(band->applet(PayCityLingnantong::aid())->activated);
-  EXPECT_TRUE(reader.isDefault());
-}
-
 }  // namespace
 }  // namespace queldapay

@@ -41,16 +41,6 @@ class PayCityShenzhenTest : public testing::SimBandTest {
   PayCityShenzhen reader;
 };
 
-TEST(PayCityShenzhenStatics, EqualTheCatalogRow) {
-  const auto row = PayCity::shenzheng().info();
-  EXPECT_EQ(PayCityShenzhen::aid(), row.aid);
-  EXPECT_EQ(PayCityShenzhen::aid(), h("535A542E57414C4C45542E454E56"));
-  EXPECT_EQ(PayCityShenzhen::cityName(), row.name);
-  EXPECT_EQ(PayCityShenzhen::cityCode(), "0755");
-  EXPECT_EQ(PayCityShenzhen::tamsaCardName(), "SZT");
-  EXPECT_EQ(PayCityShenzhen::tamsaFetchModel(), "SYNC");
-}
-
 TEST_F(PayCityShenzhenTest, BalanceSendsThreeCommands) {
   EXPECT_EQ(reader.getBance(), 2750);
   EXPECT_EQ(sentCommands(), (std::vector<Bytes>{kSelectApplet, kSelectFile, kBalance}));
@@ -154,14 +144,6 @@ TEST_F(PayCityShenzhenTest, RefusedFileSelectionOrFailingRecordEndTheTrips) {
 TEST_F(PayCityShenzhenTest, NoTopUpsAndTheCardIsNotAsked) {
   releaseBand();
   EXPECT_TRUE(reader.getRechargeRecords().empty());
-}
-
-TEST_F(PayCityShenzhenTest, DefaultCardActsOnItsOwnAppletWhateverTheCity) {
-  reader.setDefault(true, PayCity::hefei());
-  EXPECT_TRUE(band->applet(PayCityShenzhen::aid())->activated);
-  reader.setDefault(false, PayCity::hefei());
-  EXPECT_FALSE(band->applet(PayCityShenzhen::aid())->activated);
-  EXPECT_FALSE(reader.isDefault());
 }
 
 }  // namespace

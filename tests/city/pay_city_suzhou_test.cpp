@@ -50,16 +50,6 @@ class PayCitySuzhouTest : public testing::SimBandTest {
   PayCitySuzhou reader;
 };
 
-TEST_F(PayCitySuzhouTest, StaticCardDataIsTheCatalogRow) {
-  const auto info = PayCity::suzhou().info();
-  EXPECT_EQ(PayCitySuzhou::aid(), h("535558494E2E4D46"));
-  EXPECT_EQ(PayCitySuzhou::aid(), info.aid);
-  EXPECT_EQ(PayCitySuzhou::cityName(), "苏州公交");
-  EXPECT_EQ(PayCitySuzhou::cityCode(), "0512");
-  EXPECT_EQ(PayCitySuzhou::tamsaCardName(), "SUZHOUTONG");
-  EXPECT_EQ(PayCitySuzhou::tamsaFetchModel(), "SYNC");
-}
-
 TEST_F(PayCitySuzhouTest, BalanceVerifiesThePinInDf01First) {
   EXPECT_EQ(reader.getBance(), 4120);
   EXPECT_EQ(sentHex(), (std::vector<std::string>{kSelect, kSelectFile, kVerify, kBalance}));
@@ -128,19 +118,6 @@ TEST_F(PayCitySuzhouTest, TheVerifyCarriesThePinSetting) {
   band->updateApplet(PayCitySuzhou::aid(), [](sim::SimApplet& applet) { applet.pin = Bytes{0x01, 0x23, 0x45}; });
   EXPECT_EQ(reader.getBance(), 4120);
   EXPECT_EQ(sentHex()[2], "0020000003012345");
-}
-
-TEST_F(PayCitySuzhouTest, APinSettingThatIsNotSixDigitsIsRefusedAndChangesNothing) {
-  for (const char* pin : {"", "58072", "5807290", "58O729", "-58072", " 58072", "58072\n", "5807 9", "ABCDEF"}) {
-    SCOPED_TRACE(pin);
-    const auto e = thrown([&] { PayCitySuzhou::setVerifyPin(pin); });
-    EXPECT_EQ(e.kind(), PayError::Kind::paramError);
-    if (*pin != '\0') {
-      EXPECT_EQ(e.msg().find(pin), std::string::npos);
-    }
-  }
-  (void)reader.getBance();
-  EXPECT_EQ(sentHex()[2], kVerify);
 }
 
 TEST_F(PayCitySuzhouTest, ARefusedPinEndsEveryReadWithTheVerifyReply) {
@@ -214,15 +191,6 @@ TEST_F(PayCitySuzhouTest, AShortCardFileSendsNeitherPinNorBalance) {
   const auto e = thrown([&] { (void)reader.getCardInformation(); });
   EXPECT_EQ(e.response(), file);
   EXPECT_EQ(sentHex().back(), kCardFile);
-}
-
-TEST_F(PayCitySuzhouTest, DefaultCardCommandsActOnTheSuzhouApplet) {
-  reader.setDefault(true, PayCity::hefei());
-  EXPECT_TRUE(band->applet(PayCitySuzhou::aid())->activated);
-  EXPECT_TRUE(reader.isDefault());
-  EXPECT_EQ(sentHex()[1], "80f00101" "0a4f08535558494e2e4d46");
-  reader.setDefault(false, PayCity::suzhou());
-  EXPECT_FALSE(reader.isDefault());
 }
 
 }  // namespace

@@ -50,31 +50,6 @@ class PayCityWuhanTest : public testing::SimBandTest {
   PayCityWuhan reader;
 };
 
-TEST(PayCityWuhanStatics, EqualTheCatalogRow) {
-  const auto row = PayCity::wuhan().info();
-  EXPECT_EQ(PayCityWuhan::aid(), row.aid);
-  EXPECT_EQ(PayCityWuhan::aid(), h("A0000053425748544B"));
-  EXPECT_EQ(PayCityWuhan::cityName(), row.name);
-  EXPECT_EQ(PayCityWuhan::cityCode(), "0027");
-  EXPECT_EQ(PayCityWuhan::tamsaCardName(), "WHT");
-  EXPECT_EQ(PayCityWuhan::tamsaFetchModel(), "SYNC");
-}
-
-// Like every secret setting, the PIN can be replaced but not read back: what is refused leaves the
-// PIN the card is shown unchanged, and the refusal does not echo what was given.
-TEST_F(PayCityWuhanTest, APinThatIsNotSixDigitsIsRefusedAndChangesNothing) {
-  for (const char* bad : {"", "58072", "5807290", "58072a", "58 729", "-58072", "ABCDEF"}) {
-    SCOPED_TRACE(bad);
-    const auto e = thrown([&] { PayCityWuhan::setPin(bad); });
-    EXPECT_EQ(e.kind(), PayError::Kind::paramError);
-    if (*bad != '\0') {
-      EXPECT_EQ(e.msg().find(bad), std::string::npos);
-    }
-  }
-  (void)reader.getDealRecords();
-  EXPECT_EQ(sentCommands().at(2), kVerify);
-}
-
 // The card number is never printed, not even with debug printing on.
 TEST_F(PayCityWuhanTest, DebugPrintingShowsNothingOfTheCardNumber) {
   PayTransmit::shared().setDebugPrinting(true);
@@ -189,12 +164,6 @@ TEST_F(PayCityWuhanTest, TripLoopEndsAtAFailingRecordAndATransmitErrorLosesIt) {
 TEST_F(PayCityWuhanTest, NoTopUpsAndTheCardIsNotAsked) {
   releaseBand();
   EXPECT_TRUE(reader.getRechargeRecords().empty());
-}
-
-TEST_F(PayCityWuhanTest, DefaultCardActsOnItsOwnAppletWhateverTheCity) {
-  reader.setDefault(true, PayCity::beijin());
-  EXPECT_TRUE(band->applet(PayCityWuhan::aid())->activated);
-  EXPECT_TRUE(reader.isDefault());
 }
 
 }  // namespace

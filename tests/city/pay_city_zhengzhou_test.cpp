@@ -63,16 +63,6 @@ class PayCityZhengzhouTest : public testing::SimBandTest {
   PayCityZhengzhou reader;
 };
 
-TEST(PayCityZhengzhouStatics, EqualTheCatalogRow) {
-  const auto row = PayCity::zhengzhou().info();
-  EXPECT_EQ(PayCityZhengzhou::aid(), row.aid);
-  EXPECT_EQ(PayCityZhengzhou::aid(), h("A0000053425A5A4854"));
-  EXPECT_EQ(PayCityZhengzhou::cityName(), row.name);
-  EXPECT_EQ(PayCityZhengzhou::cityCode(), "0371");
-  EXPECT_EQ(PayCityZhengzhou::tamsaCardName(), "ZHENGZHOU");
-  EXPECT_EQ(PayCityZhengzhou::tamsaFetchModel(), "SYNC");
-}
-
 TEST_F(PayCityZhengzhouTest, BalanceSendsThreeCommands) {
   EXPECT_EQ(reader.getBance(), 3260);
   EXPECT_EQ(sentCommands(), (std::vector<Bytes>{kSelectApplet, kSelectFile, kBalance}));
@@ -240,14 +230,6 @@ TEST_F(PayCityZhengzhouTest, FailingSelectSendsNothingMore) {
   band->cannedReply(kSelectFile, h("6A82"));
   EXPECT_EQ(thrown([&] { (void)reader.getRechargeRecords(); }).response(), h("6A82"));
   EXPECT_EQ(sentCommands(), (std::vector<Bytes>{kSelectApplet, kSelectFile}));
-}
-
-TEST_F(PayCityZhengzhouTest, DefaultCardActsOnItsOwnAppletWhateverTheCity) {
-  reader.setDefault(true, PayCity::beijin());
-  EXPECT_TRUE(band->applet(PayCityZhengzhou::aid())->activated);
-  EXPECT_TRUE(reader.isDefault());
-  reader.setDefault(false, PayCity::hefei());
-  EXPECT_FALSE(reader.isDefault());
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
-#include "queldapay/city/city_card_apdu_protocol.h"
-#include "queldapay/city/pay_city_base.h"
+#include "queldapay/city/pay_city_reader.h"
 
 namespace queldapay {
 
@@ -13,14 +11,8 @@ namespace queldapay {
 // master file, and its purse and records in the directory 1001. The number it shows is the card ID
 // that the server gives for its own number, so getCardInformation() waits for the host's service
 // object.
-class PayCityBeijin final : public PayCityBase, public CityCardApduProtocol {
+class PayCityBeijin final : public PayCityReader<PayCity::beijin> {
  public:
-  [[nodiscard]] static Bytes aid();
-  [[nodiscard]] static std::string cityName();
-  [[nodiscard]] static std::string cityCode();
-  [[nodiscard]] static std::string tamsaCardName();
-  [[nodiscard]] static std::string tamsaFetchModel();
-
   // The purse less the overdraft; negative for an overdrawn card.
   [[nodiscard]] std::int64_t getBance() override;
   [[nodiscard]] std::vector<DealInfo> getDealRecords() override;
@@ -29,8 +21,6 @@ class PayCityBeijin final : public PayCityBase, public CityCardApduProtocol {
   // Throws PayError::timeout when the server's answer does not come in time. An answer without a
   // card ID gives the empty number, not an error.
   [[nodiscard]] PayCardInfo getCardInformation() override;
-  void setDefault(bool isDefault, const PayCity& city) override;
-  [[nodiscard]] bool isDefault() override;
 };
 
 static_assert(CityCardApduStatics<PayCityBeijin>);

@@ -1,29 +1,19 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
-#include "queldapay/city/city_card_apdu_protocol.h"
-#include "queldapay/city/pay_city_base.h"
+#include "queldapay/city/pay_city_reader.h"
 
 namespace queldapay {
 
 // The Hefei card. Single balance; its card number is the decimal value of card-file bytes 16 to 19.
-class PayCityHefei final : public PayCityBase, public CityCardApduProtocol {
+class PayCityHefei final : public PayCityReader<PayCity::hefei> {
  public:
-  [[nodiscard]] static Bytes aid();
-  [[nodiscard]] static std::string cityName();
-  [[nodiscard]] static std::string cityCode();
-  [[nodiscard]] static std::string tamsaCardName();
-  [[nodiscard]] static std::string tamsaFetchModel();
-
   [[nodiscard]] std::int64_t getBance() override;
   [[nodiscard]] std::vector<DealInfo> getDealRecords() override;
   [[nodiscard]] std::vector<DealInfo> getRechargeRecords() override;
   [[nodiscard]] PayCardInfo getCardInformation() override;
-  void setDefault(bool isDefault, const PayCity& city) override;
-  [[nodiscard]] bool isDefault() override;
 };
 
 static_assert(CityCardApduStatics<PayCityHefei>);

@@ -1,30 +1,20 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
-#include "queldapay/city/city_card_apdu_protocol.h"
-#include "queldapay/city/pay_city_base.h"
+#include "queldapay/city/pay_city_reader.h"
 
 namespace queldapay {
 
 // The Jilin card. Its balance is the pair of purses (balance less the amount overdrawn); its card
 // number is read from the card file.
-class PayCityJilin final : public PayCityBase, public CityCardApduProtocol {
+class PayCityJilin final : public PayCityReader<PayCity::jilin> {
  public:
-  [[nodiscard]] static Bytes aid();
-  [[nodiscard]] static std::string cityName();
-  [[nodiscard]] static std::string cityCode();
-  [[nodiscard]] static std::string tamsaCardName();
-  [[nodiscard]] static std::string tamsaFetchModel();
-
   [[nodiscard]] std::int64_t getBance() override;
   [[nodiscard]] std::vector<DealInfo> getDealRecords() override;
   [[nodiscard]] std::vector<DealInfo> getRechargeRecords() override;
   [[nodiscard]] PayCardInfo getCardInformation() override;
-  void setDefault(bool isDefault, const PayCity& city) override;
-  [[nodiscard]] bool isDefault() override;
 };
 
 static_assert(CityCardApduStatics<PayCityJilin>);

@@ -1,39 +1,34 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
-#include "queldapay/city/city_card_apdu_protocol.h"
-#include "queldapay/city/pay_city_base.h"
+#include "queldapay/city/pay_city_reader.h"
 #include "queldapay/profile/pay_city.h"
 
 namespace queldapay {
 
+namespace detail {
+// The Lingnantong city of the current sub-city: the catalog entry the reader reports as its own.
+[[nodiscard]] PayCity currentLingnantong();
+}  // namespace detail
+
 // The Lingnantong card: one applet serves every sub-city, and every command is the same whichever
 // sub-city the card was opened for. The card file lies in one directory of the applet, the balance
-// and the trips in another; the card keeps no top-up records.
-class PayCityLingnantong final : public PayCityBase, public CityCardApduProtocol {
+// and the trips in another; the card keeps no top-up records. Its name and code are those of the
+// current sub-city, read anew on every call.
+class PayCityLingnantong final : public PayCityReader<detail::currentLingnantong> {
  public:
   // The current Lingnantong sub-city: one value for the whole process, guangzhou until the first
   // write. The catalog and the reader factory write it; the application may read and write it too.
   [[nodiscard]] static CityLingnantong city();
   static void setCity(CityLingnantong city);
 
-  [[nodiscard]] static Bytes aid();
-  // Name and code of the current sub-city, read anew on every call.
-  [[nodiscard]] static std::string cityName();
-  [[nodiscard]] static std::string cityCode();
-  [[nodiscard]] static std::string tamsaCardName();
-  [[nodiscard]] static std::string tamsaFetchModel();
-
   [[nodiscard]] std::int64_t getBance() override;
   [[nodiscard]] std::vector<DealInfo> getDealRecords() override;
   // The card keeps none: always empty, and the card is not asked.
   [[nodiscard]] std::vector<DealInfo> getRechargeRecords() override;
   [[nodiscard]] PayCardInfo getCardInformation() override;
-  void setDefault(bool isDefault, const PayCity& city) override;
-  [[nodiscard]] bool isDefault() override;
 };
 
 static_assert(CityCardApduStatics<PayCityLingnantong>);

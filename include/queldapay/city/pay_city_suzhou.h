@@ -1,25 +1,17 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
-#include "queldapay/city/city_card_apdu_protocol.h"
-#include "queldapay/city/pay_city_base.h"
+#include "queldapay/city/pay_city_reader.h"
 
 namespace queldapay {
 
 // The Suzhou card. Its files live in DF 01; the balance and the trip records need a VERIFY with the
 // scheme's PIN first, the card file does not. The card keeps no top-up records this reader reads.
-class PayCitySuzhou final : public PayCityBase, public CityCardApduProtocol {
+class PayCitySuzhou final : public PayCityReader<PayCity::suzhou> {
  public:
-  [[nodiscard]] static Bytes aid();
-  [[nodiscard]] static std::string cityName();
-  [[nodiscard]] static std::string cityCode();
-  [[nodiscard]] static std::string tamsaCardName();
-  [[nodiscard]] static std::string tamsaFetchModel();
-
   // The PIN that every card of the scheme verifies: six decimal digits (three BCD bytes). It has a
   // built-in default and belongs to this reader alone. It can be replaced but never read back.
   // Throws PayError::paramError for anything other than six digits, leaving the PIN unchanged.
@@ -30,8 +22,6 @@ class PayCitySuzhou final : public PayCityBase, public CityCardApduProtocol {
   // Always empty, without touching the channel.
   [[nodiscard]] std::vector<DealInfo> getRechargeRecords() override;
   [[nodiscard]] PayCardInfo getCardInformation() override;
-  void setDefault(bool isDefault, const PayCity& city) override;
-  [[nodiscard]] bool isDefault() override;
 };
 
 static_assert(CityCardApduStatics<PayCitySuzhou>);

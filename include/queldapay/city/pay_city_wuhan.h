@@ -1,25 +1,17 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
-#include "queldapay/city/city_card_apdu_protocol.h"
-#include "queldapay/city/pay_city_base.h"
+#include "queldapay/city/pay_city_reader.h"
 
 namespace queldapay {
 
 // The Wuhan card. Its card file and trips are read only after the applet PIN was presented; it keeps
 // no top-up records, and its printed number is derived from the logical one in the card file.
-class PayCityWuhan final : public PayCityBase, public CityCardApduProtocol {
+class PayCityWuhan final : public PayCityReader<PayCity::wuhan> {
  public:
-  [[nodiscard]] static Bytes aid();
-  [[nodiscard]] static std::string cityName();
-  [[nodiscard]] static std::string cityCode();
-  [[nodiscard]] static std::string tamsaCardName();
-  [[nodiscard]] static std::string tamsaFetchModel();
-
   // The applet PIN presented to every Wuhan card: six decimal digits, "580729" unless changed. One
   // value for the process; it can be replaced but never read back, and it is never printed.
   // Throws PayError::paramError, and keeps the current PIN, for anything but six decimal digits.
@@ -30,8 +22,6 @@ class PayCityWuhan final : public PayCityBase, public CityCardApduProtocol {
   // The card keeps none: always empty, and the card is not asked.
   [[nodiscard]] std::vector<DealInfo> getRechargeRecords() override;
   [[nodiscard]] PayCardInfo getCardInformation() override;
-  void setDefault(bool isDefault, const PayCity& city) override;
-  [[nodiscard]] bool isDefault() override;
 };
 
 static_assert(CityCardApduStatics<PayCityWuhan>);

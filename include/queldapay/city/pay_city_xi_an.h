@@ -1,30 +1,20 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
-#include "queldapay/city/city_card_apdu_protocol.h"
-#include "queldapay/city/pay_city_base.h"
+#include "queldapay/city/pay_city_reader.h"
 
 namespace queldapay {
 
 // The Xi'an card. Single balance; its card number is the hex of card-file bytes 12 to 15, the decimal
 // value of bytes 16 to 19 and a closing parenthesis, as the card's issuer prints it.
-class PayCityXiAn final : public PayCityBase, public CityCardApduProtocol {
+class PayCityXiAn final : public PayCityReader<PayCity::xian> {
  public:
-  [[nodiscard]] static Bytes aid();
-  [[nodiscard]] static std::string cityName();
-  [[nodiscard]] static std::string cityCode();
-  [[nodiscard]] static std::string tamsaCardName();
-  [[nodiscard]] static std::string tamsaFetchModel();
-
   [[nodiscard]] std::int64_t getBance() override;
   [[nodiscard]] std::vector<DealInfo> getDealRecords() override;
   [[nodiscard]] std::vector<DealInfo> getRechargeRecords() override;
   [[nodiscard]] PayCardInfo getCardInformation() override;
-  void setDefault(bool isDefault, const PayCity& city) override;
-  [[nodiscard]] bool isDefault() override;
 };
 
 static_assert(CityCardApduStatics<PayCityXiAn>);

@@ -124,4 +124,10 @@ struct PayCityInfo {
   PayCity city;
 };
 
+namespace detail {
+// The catalog entry of a city as PayCity::info() gives it, but leaving the current Lingnantong
+// sub-city alone: what the card readers report about themselves, whichever thread changes it.
+[[nodiscard]] PayCityInfo catalogEntry(const PayCity& city);
+}  // namespace detail
+
 }  // namespace queldapay
