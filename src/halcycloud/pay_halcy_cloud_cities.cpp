@@ -23,7 +23,7 @@ void PayHalcyCloud::openedCityList(const std::string& deviceID, PayCityCardListC
 
 void PayHalcyCloud::fetchProtocol(const PayCity& city, PayServiceProtocolCallback callback) {
   // This cloud reads the catalog on the work queue and answers on the service object's thread.
-  detail::fetchProtocol([city] { return city.info().tamsaName; }, detail::AgreementReplyThread::serviceReply,
+  detail::fetchProtocol([city] { return city.info().tamsaName; }, detail::AnswerOn::serviceThread,
                         std::move(callback));
 }
 

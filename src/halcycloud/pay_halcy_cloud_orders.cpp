@@ -1,5 +1,4 @@
 #include "queldapay/halcycloud/pay_halcy_cloud.h"
-#include "queldapay/se/pay_transmit.h"
 #include "wallet/wallet_order_operations.h"
 
 namespace queldapay {
@@ -39,30 +38,29 @@ void PayHalcyCloud::queryRelativeCost(PayOrderType type, const PayCity& inCity, 
 
 void PayHalcyCloud::generateOrder(PayOrderType type, const PayCity& inCity, PayChannel payChannel,
                                   std::int64_t payAmount, PayOrderResultCallback callback) {
-  PayTransmit::shared().payQueue().async([type, city = inCity, payChannel, payAmount,
-                                          callback = std::move(callback)]() mutable {
-    detail::sendOrder(city.info().code, "", rawValue(type), paymentChannelCode(payChannel), payAmount,
-                      /*printed=*/true, std::move(callback));
-  });
+  detail::sendOrder(
+      detail::SendFrom::payQueue, /*printed=*/true,
+      [type, city = inCity, payChannel, payAmount] {
+        return detail::OrderRequest{city.info().code, "", rawValue(type), paymentChannelCode(payChannel), payAmount};
+      },
+      std::move(callback));
 }
 
 void PayHalcyCloud::ordersList(PayDate from, PayDate to, OrderState orderState, std::optional<PayCity> city,
                                PayOrderListCallback callback) {
-  PayTransmit::shared().payQueue().async([from, to, orderState, city, callback = std::move(callback)]() mutable {
-    detail::sendOrderList(city ? city->info().code : "", "", from, to, orderCategory(orderState), std::move(callback));
-  });
+  detail::sendOrderList(
+      [from, to, orderState, city] {
+        return detail::OrderListRequest{city ? city->info().code : "", "", from, to, orderCategory(orderState)};
+      },
+      std::move(callback));
 }
 
 void PayHalcyCloud::orderInfo(const std::string& orderNum, PayOrderInfoCallback callback) {
-  PayTransmit::shared().payQueue().async([orderNum, callback = std::move(callback)]() mutable {
-    detail::sendOrderDetail(orderNum, std::move(callback));
-  });
+  detail::sendOrderDetail(orderNum, std::move(callback));
 }
 
 void PayHalcyCloud::requestRefund(const std::string& orderNum, PayErrorCallback callback) {
-  PayTransmit::shared().payQueue().async([orderNum, callback = std::move(callback)]() mutable {
-    detail::sendRefund(orderNum, std::move(callback));
-  });
+  detail::sendRefund(orderNum, std::move(callback));
 }
 
 }  // namespace queldapay

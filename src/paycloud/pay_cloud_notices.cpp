@@ -2,37 +2,28 @@
 #include <string>
 
 #include "paycloud/notice_conversion.h"
-#include "paycloud/pay_cloud_support.h"
 #include "queldapay/paycloud/pay_cloud.h"
+#include "service/server_request.h"
 
 namespace queldapay {
 namespace {
 
+using HostNotices = std::vector<std::shared_ptr<QLServiceAPIBUSCardCompanyNotice>>;
+
 // Both notice requests answer alike; the callback runs on the thread the service object answers on.
 void fetchNotices(std::optional<PayCity> city, PayCloudProtocol::NoticeCallback callback) {
-  PayTransmit::shared().payQueue().async([city, once = detail::OnceCallback(std::move(callback))] {
-    const auto service = PayTransmit::shared().nfcService();
-    if (!service) {
-      if (auto cb = once.take()) cb({}, detail::noServiceError());
-      return;
-    }
-    QLServiceBusCardAPI::NoticeCompletion completion =
-        [once](bool success, std::optional<std::string> msg,
-               std::optional<std::vector<std::shared_ptr<QLServiceAPIBUSCardCompanyNotice>>> notices) {
-          auto cb = once.take();
-          if (!cb) return;
-          if (success && notices) {
-            cb(detail::getPayNotices(*notices), std::nullopt);
-          } else {
-            cb({}, detail::refusedError(std::move(msg)));
-          }
+  constexpr detail::RequestRoute route{.send = detail::SendFrom::payQueue, .answer = detail::AnswerOn::serviceThread};
+  detail::ServerRequest(route, std::move(callback), std::vector<PayNotice>())
+      .send([city](QLServiceAPI& service, const detail::Reply<std::vector<PayNotice>>& reply) {
+        QLServiceBusCardAPI::NoticeCompletion completion = [reply](bool success, std::optional<std::string> msg,
+                                                                   std::optional<HostNotices> notices) {
+          const bool present = notices.has_value();
+          reply.answer(detail::needsPayload(detail::FlagRule{success, std::move(msg)}, present),
+                       [notices = std::move(notices)] { return detail::getPayNotices(*notices); });
         };
-    if (city) {
-      (void)service->busCard_busCompanyNoticeWithCityID(city->info().code, std::move(completion));
-    } else {
-      (void)service->busCard_busCompanyNoticeWithCompletionBlock(std::move(completion));
-    }
-  });
+        if (city) return service.busCard_busCompanyNoticeWithCityID(city->info().code, std::move(completion));
+        return service.busCard_busCompanyNoticeWithCompletionBlock(std::move(completion));
+      });
 }
 
 }  // namespace

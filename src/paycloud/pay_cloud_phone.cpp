@@ -1,8 +1,8 @@
 #include <optional>
 #include <string>
 
-#include "paycloud/pay_cloud_support.h"
 #include "queldapay/paycloud/pay_cloud.h"
+#include "service/server_request.h"
 
 namespace queldapay {
 namespace {
@@ -11,42 +11,25 @@ constexpr const char* kEmptyPhone = "获取验证码: 手机号不能为空";
 constexpr const char* kEmptyCode = "获取验证码: 验证码不能为空";
 
 // The phone requests answer on the thread the service object answers on.
-QLServiceBusCardAPI::FlagCompletion answerInPlace(detail::OnceCallback<PayCloudProtocol::ErrorCallback> once) {
-  return [once = std::move(once)](bool success, std::optional<std::string> msg) {
-    auto callback = once.take();
-    if (!callback) return;
-    if (success) {
-      callback(std::nullopt);
-    } else {
-      callback(detail::refusedError(std::move(msg)));
-    }
-  };
-}
+constexpr detail::RequestRoute kRoute{.send = detail::SendFrom::payQueue, .answer = detail::AnswerOn::serviceThread};
 
 }  // namespace
 
 void PayCloud::readUserPhone(PhoneCallback callback) {
-  PayTransmit::shared().payQueue().async([once = detail::OnceCallback(std::move(callback))] {
-    const auto service = PayTransmit::shared().nfcService();
-    if (!service) {
-      if (auto cb = once.take()) cb(std::nullopt, detail::noServiceError());
-      return;
-    }
-    const auto request = service->busCardsBinding_retrieveWithCompletionBlock(
-        [once](bool success, std::string msg, std::shared_ptr<QLServiceAPIWalletConfiguration> configuration) {
-          auto cb = once.take();
-          if (!cb) return;
-          if (!success) {
-            cb(std::nullopt, PayError::networkError(std::move(msg)));
-            return;
-          }
-          std::optional<std::string> phone;
-          if (configuration) phone = configuration->api_busCardsCityConfigurationPone();
-          if (phone && phone->empty()) phone.reset();
-          cb(std::move(phone), std::nullopt);
-        });
-    detail::printRequest(request);
-  });
+  constexpr detail::RequestRoute route{
+      .send = detail::SendFrom::payQueue, .answer = detail::AnswerOn::serviceThread, .printed = true};
+  detail::ServerRequest(route, std::move(callback), std::optional<std::string>())
+      .send([](QLServiceAPI& service, const detail::Reply<std::optional<std::string>>& reply) {
+        return service.busCardsBinding_retrieveWithCompletionBlock(
+            [reply](bool success, std::string msg, std::shared_ptr<QLServiceAPIWalletConfiguration> configuration) {
+              reply.answer(detail::FlagRule{success, std::move(msg)}, [configuration = std::move(configuration)] {
+                std::optional<std::string> phone;
+                if (configuration) phone = configuration->api_busCardsCityConfigurationPone();
+                if (phone && phone->empty()) phone.reset();
+                return phone;
+              });
+            });
+      });
 }
 
 void PayCloud::fetchVerficationCode(std::string_view phone, ErrorCallback callback) {
@@ -55,17 +38,13 @@ void PayCloud::fetchVerficationCode(std::string_view phone, ErrorCallback callba
     if (callback) callback(PayError::paramError(kEmptyPhone));
     return;
   }
-  PayTransmit::shared().payQueue().async([phone = std::string(phone), once = detail::OnceCallback(std::move(callback))] {
-    const auto service = PayTransmit::shared().nfcService();
-    if (!service) {
-      if (auto cb = once.take()) cb(detail::noServiceError());
-      return;
-    }
-    (void)service->busCardsBinding_verifyCaptchaWithPhone(
-        phone, [answer = answerInPlace(once)](bool success, std::int64_t, std::optional<std::string> msg) {
-          answer(success, std::move(msg));
-        });
-  });
+  detail::ServerRequest(kRoute, std::move(callback))
+      .send([phone = std::string(phone)](QLServiceAPI& service, const detail::Reply<>& reply) {
+        return service.busCardsBinding_verifyCaptchaWithPhone(
+            phone, [reply](bool success, std::int64_t, std::optional<std::string> msg) {
+              reply.answer(detail::FlagRule{success, std::move(msg)});
+            });
+      });
 }
 
 void PayCloud::bindPhone(std::string_view phone, std::string_view verfucatuibCode, ErrorCallback callback) {
@@ -73,15 +52,11 @@ void PayCloud::bindPhone(std::string_view phone, std::string_view verfucatuibCod
     if (callback) callback(PayError::paramError(phone.empty() ? kEmptyPhone : kEmptyCode));
     return;
   }
-  PayTransmit::shared().payQueue().async([phone = std::string(phone), code = std::string(verfucatuibCode),
-                                          once = detail::OnceCallback(std::move(callback))] {
-    const auto service = PayTransmit::shared().nfcService();
-    if (!service) {
-      if (auto cb = once.take()) cb(detail::noServiceError());
-      return;
-    }
-    (void)service->busCardsBinding_boundPhone(phone, code, answerInPlace(once));
-  });
+  detail::ServerRequest(kRoute, std::move(callback))
+      .send([phone = std::string(phone), code = std::string(verfucatuibCode)](QLServiceAPI& service,
+                                                                              const detail::Reply<>& reply) {
+        return service.busCardsBinding_boundPhone(phone, code, detail::flagCompletion(reply));
+      });
 }
 
 }  // namespace queldapay

@@ -1,16 +1,20 @@
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "paycloud/pay_cloud_support.h"
 #include "queldapay/paycloud/pay_cloud.h"
 #include "queldapay/paycloud/record.h"
+#include "service/server_request.h"
 
 namespace queldapay {
 namespace {
 
 // Every record service asks for this kind of record list.
 constexpr std::int64_t kTransactionRecordType = 1;
+
+// Both record requests answer on payQueue.
+constexpr detail::RequestRoute kRoute{.send = detail::SendFrom::payQueue, .answer = detail::AnswerOn::payQueue};
 
 using HostRecords = std::vector<std::shared_ptr<QLServiceAPIBUSCardTransactionRecord>>;
 
@@ -36,48 +40,31 @@ std::vector<DealInfo> dealsFrom(const HostRecords& records) {
 void PayCloud::dealInfoListFromNetwork(const PayCity& city, std::string_view cardNumber,
                                        std::optional<PayDate> nextDate, std::int64_t limit,
                                        DealListCallback callback) {
-  PayTransmit::shared().payQueue().async([city, cardNumber = std::string(cardNumber), nextDate, limit,
-                                          once = detail::OnceCallback(std::move(callback))] {
-    const auto service = PayTransmit::shared().nfcService();
-    if (!service) {
-      if (auto cb = once.take()) cb(std::nullopt, std::nullopt, detail::noServiceError());
-      return;
-    }
-    (void)service->busCard_transactionRecordWithCityID(
-        city.info().code, cardNumber, kTransactionRecordType, nextDate, limit,
-        [once](bool success, std::optional<std::string> msg, std::optional<HostRecords> records,
-               std::optional<PayDate> nextTime) {
-          auto cb = once.take();
-          if (!cb) return;
-          PayTransmit::shared().payQueue().async([cb = std::move(cb), success, msg = std::move(msg),
-                                                  records = std::move(records), nextTime]() mutable {
-            if (!success) {
-              cb(std::nullopt, std::nullopt, detail::refusedError(std::move(msg)));
-            } else if (!records) {
-              cb(std::vector<DealInfo>{}, std::nullopt, std::nullopt);
-            } else {
-              cb(dealsFrom(*records), nextTime, std::nullopt);
-            }
-          });
-        });
-  });
+  detail::ServerRequest(kRoute, std::move(callback), std::optional<std::vector<DealInfo>>(), std::optional<PayDate>())
+      .send([city, cardNumber = std::string(cardNumber), nextDate, limit](
+                QLServiceAPI& service, const detail::Reply<std::optional<std::vector<DealInfo>>, std::optional<PayDate>>& reply) {
+        return service.busCard_transactionRecordWithCityID(
+            city.info().code, cardNumber, kTransactionRecordType, nextDate, limit,
+            [reply](bool success, std::optional<std::string> msg, std::optional<HostRecords> records,
+                    std::optional<PayDate> nextTime) {
+              reply.answer(detail::FlagRule{success, std::move(msg)}, [records = std::move(records), nextTime] {
+                if (!records) return std::tuple(std::optional(std::vector<DealInfo>()), std::optional<PayDate>());
+                return std::tuple(std::optional(dealsFrom(*records)), nextTime);
+              });
+            });
+      });
 }
 
 void PayCloud::uploadDealList(const PayCity& city, std::string_view cardNumber, const std::vector<DealInfo>& dealList,
                               ErrorCallback callback) {
-  PayTransmit::shared().payQueue().async([city, cardNumber = std::string(cardNumber), dealList,
-                                          once = detail::OnceCallback(std::move(callback))] {
-    const auto service = PayTransmit::shared().nfcService();
-    if (!service) {
-      if (auto cb = once.take()) cb(detail::noServiceError());
-      return;
-    }
-    HostRecords records;
-    records.reserve(dealList.size());
-    for (const auto& deal : dealList) records.push_back(std::make_shared<Record>(deal));
-    (void)service->busCard_uploadTransactionRecordWithCityID(city.info().code, cardNumber, std::move(records),
-                                                             detail::answerOnPayQueue(once));
-  });
+  detail::ServerRequest(kRoute, std::move(callback))
+      .send([city, cardNumber = std::string(cardNumber), dealList](QLServiceAPI& service, const detail::Reply<>& reply) {
+        HostRecords records;
+        records.reserve(dealList.size());
+        for (const auto& deal : dealList) records.push_back(std::make_shared<Record>(deal));
+        return service.busCard_uploadTransactionRecordWithCityID(city.info().code, cardNumber, std::move(records),
+                                                                 detail::flagCompletion(reply));
+      });
 }
 
 }  // namespace queldapay

@@ -17,7 +17,7 @@ void PayTamsaCloud::openedCityList(const std::string& deviceID, PayCityCardListC
 
 void PayTamsaCloud::fetchProtocol(const PayCity& city, PayServiceProtocolCallback callback) {
   // This cloud reads the catalog on the caller's thread, before the hop.
-  detail::fetchProtocol([name = city.info().tamsaName] { return name; }, detail::AgreementReplyThread::payQueue,
+  detail::fetchProtocol([name = city.info().tamsaName] { return name; }, detail::AnswerOn::payQueue,
                         std::move(callback));
 }
 

@@ -1,6 +1,5 @@
 #include <chrono>
 
-#include "queldapay/se/pay_transmit.h"
 #include "queldapay/tamsacloud/pay_tamsa_cloud.h"
 #include "wallet/wallet_order_operations.h"
 
@@ -22,30 +21,31 @@ void PayTamsaCloud::queryRelativeCost(PayOrderType type, const PayCity& inCity, 
   detail::sendOrderFee(type, inCity, inCity.info().tamsaName, /*platformCode=*/2, std::move(callback));
 }
 
-// Sent from the caller's thread.
 void PayTamsaCloud::generateOrder(const std::string& feeID, const PayCity& in, PayOrderResultCallback callback) {
-  detail::sendOrder(in.info().code, feeID, kOrderType, kPaymentChannel, kPaymentAmount, /*printed=*/false,
-                    std::move(callback));
+  detail::sendOrder(
+      detail::SendFrom::caller, /*printed=*/false,
+      [feeID, city = in] {
+        return detail::OrderRequest{city.info().code, feeID, kOrderType, kPaymentChannel, kPaymentAmount};
+      },
+      std::move(callback));
 }
 
 void PayTamsaCloud::ordersList(const PayCity& with, PayOrderListCallback callback) {
-  PayTransmit::shared().payQueue().async([city = with, callback = std::move(callback)]() mutable {
-    const auto start = localdate::now();
-    const auto end = localdate::now();
-    detail::sendOrderList("", city.info().tamsaName, start, end, kOrderCategory, std::move(callback));
-  });
+  detail::sendOrderList(
+      [city = with] {
+        const auto start = localdate::now();
+        const auto end = localdate::now();
+        return detail::OrderListRequest{"", city.info().tamsaName, start, end, kOrderCategory};
+      },
+      std::move(callback));
 }
 
 void PayTamsaCloud::orderInfo(const std::string& orderNum, PayOrderInfoCallback callback) {
-  PayTransmit::shared().payQueue().async([orderNum, callback = std::move(callback)]() mutable {
-    detail::sendOrderDetail(orderNum, std::move(callback));
-  });
+  detail::sendOrderDetail(orderNum, std::move(callback));
 }
 
 void PayTamsaCloud::requestRefund(const std::string& orderNum, PayErrorCallback callback) {
-  PayTransmit::shared().payQueue().async([orderNum, callback = std::move(callback)]() mutable {
-    detail::sendRefund(orderNum, std::move(callback));
-  });
+  detail::sendRefund(orderNum, std::move(callback));
 }
 
 }  // namespace queldapay

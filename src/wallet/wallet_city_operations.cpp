@@ -44,35 +44,22 @@ void cityList(const std::string& deviceID, PayCityCardListCallback callback, Cit
               bool opened) {
   std::optional<std::vector<PayCityCardInfo>> onRefusal;
   if (!opened) onRefusal.emplace();
-  PayTransmit::shared().payQueue().async([deviceID, callback = std::move(callback), send, printed, opened,
-                                          onRefusal]() mutable {
-    const auto service = PayTransmit::shared().nfcService();
-    if (!service) {
-      callback(onRefusal, noServiceError());
-      return;
-    }
-    const OnceCallback<PayCityCardListCallback> once(std::move(callback));
-    auto request = ((*service).*send)(
-        deviceID, [once, opened, onRefusal](bool success, std::optional<std::string> msg,
-                                            std::optional<BUSCardCities> cities) {
-          auto done = once.take();
-          if (!done) return;
-          PayTransmit::shared().payQueue().async([done = std::move(done), success, msg = std::move(msg),
-                                                  cities = std::move(cities), opened, onRefusal] {
-            if (!success) {
-              done(onRefusal, PayError::networkError(msg.value_or("")));
-              return;
-            }
+  const RequestRoute route{.send = SendFrom::payQueue, .answer = AnswerOn::payQueue, .printed = printed};
+  ServerRequest(route, std::move(callback), std::move(onRefusal))
+      .send([deviceID, send, opened](QLServiceAPI& service,
+                                     const Reply<std::optional<std::vector<PayCityCardInfo>>>& reply) {
+        return (service.*send)(deviceID, [reply, opened](bool success, std::optional<std::string> msg,
+                                                         std::optional<BUSCardCities> cities) {
+          reply.answer(FlagRule{success, std::move(msg)}, [opened, cities = std::move(cities)] {
             std::vector<PayCityCardInfo> list;
             if (cities) list = cityInformation(*cities);
             if (opened) {
               for (auto& card : list) card.state = CardState::install(CardStockState::normal);
             }
-            done(std::move(list), std::nullopt);
+            return list;
           });
         });
-    if (printed) printRequest(request);
-  });
+      });
 }
 
 // The agreement of a reply that has passed the reply rule: the first record for the card. A record
@@ -104,56 +91,35 @@ void openedCityList(const std::string& deviceID, PayCityCardListCallback callbac
            /*printed=*/false, /*opened=*/true);
 }
 
-void fetchProtocol(std::function<std::string()> cardName, AgreementReplyThread replyThread,
-                   PayServiceProtocolCallback callback) {
-  PayTransmit::shared().payQueue().async([cardName = std::move(cardName), replyThread,
-                                          callback = std::move(callback)]() mutable {
-    const auto service = PayTransmit::shared().nfcService();
-    if (!service) {
-      callback(nullptr, noServiceError());
-      return;
-    }
-    const std::string name = cardName();
-    const OnceCallback<PayServiceProtocolCallback> once(std::move(callback));
-    (void)service->wallet_protocolWithTamsaCardName(
-        name, [once, name, replyThread](std::optional<std::string> code, std::optional<std::string> msg,
-                                        std::optional<QLServiceWalletCityAPI::WalletProtocols> records) {
-          auto done = once.take();
-          if (!done) return;
-          auto handle = [done = std::move(done), name, code = std::move(code), msg = std::move(msg),
-                         records = std::move(records)] {
-            if (auto error = walletReplyError(code, msg)) {
-              done(nullptr, std::move(error));
-              return;
-            }
-            done(records ? agreementFor(name, *records) : nullptr, std::nullopt);
-          };
-          if (replyThread == AgreementReplyThread::payQueue) {
-            PayTransmit::shared().payQueue().async(std::move(handle));
-          } else {
-            handle();
-          }
-        });
-  });
+void fetchProtocol(std::function<std::string()> cardName, AnswerOn answerOn, PayServiceProtocolCallback callback) {
+  const RequestRoute route{.send = SendFrom::payQueue, .answer = answerOn};
+  ServerRequest(route, std::move(callback), std::shared_ptr<PayServiceProtocol>())
+      .send([cardName = std::move(cardName)](QLServiceAPI& service,
+                                             const Reply<std::shared_ptr<PayServiceProtocol>>& reply) {
+        const std::string name = cardName();
+        return service.wallet_protocolWithTamsaCardName(
+            name, [reply, name](std::optional<std::string> code, std::optional<std::string> msg,
+                                std::optional<QLServiceWalletCityAPI::WalletProtocols> records) {
+              reply.answer(WalletRule{std::move(code), std::move(msg)}, [name, records = std::move(records)] {
+                return records ? agreementFor(name, *records) : nullptr;
+              });
+            });
+      });
 }
 
 void configProtocol(const std::string& protocolID, PayErrorCallback callback) {
-  PayTransmit::shared().payQueue().async([protocolID, callback = std::move(callback)]() mutable {
-    const auto service = PayTransmit::shared().nfcService();
-    if (!service) {
-      callback(noServiceError());
-      return;
-    }
-    const OnceCallback<PayErrorCallback> once(std::move(callback));
-    (void)service->wallet_confirmProtocolWithID(
-        protocolID, [once](std::optional<std::string> code, std::optional<std::string> msg) {
-          if (auto done = once.take()) done(walletReplyError(code, msg));
+  constexpr RequestRoute route{.send = SendFrom::payQueue, .answer = AnswerOn::serviceThread};
+  ServerRequest(route, std::move(callback)).send([protocolID](QLServiceAPI& service, const Reply<>& reply) {
+    return service.wallet_confirmProtocolWithID(
+        protocolID, [reply](std::optional<std::string> code, std::optional<std::string> msg) {
+          reply.answer(WalletRule{std::move(code), std::move(msg)});
         });
   });
 }
 
 void recommendationNotOffered(PayCityRecommendationCallback callback) {
   PayTransmit::shared().payQueue().async([callback = std::move(callback)] {
+    if (!callback) return;
     PlatformError error;
     error.domain = PayError::domain();
     error.code = 2;

@@ -9,6 +9,7 @@
 #include "queldapay/profile/pay_city.h"
 #include "queldapay/profile/pay_city_card_info.h"
 #include "queldapay/protocol/wallet_callbacks.h"
+#include "service/server_request.h"
 
 // The city-list and agreement operations, which both wallet clouds offer alike. The clouds differ
 // only in where an agreement reply is handled, which the caller chooses.
@@ -28,17 +29,10 @@ void supportCityList(const std::string& deviceID, PayCityCardListCallback callba
 // As above, but a refused reply gives no list, and every opened card is installed.
 void openedCityList(const std::string& deviceID, PayCityCardListCallback callback);
 
-// Where an agreement reply is handled and the application called back.
-enum class AgreementReplyThread {
-  payQueue,      // after a hop onto the work queue
-  serviceReply,  // on the thread on which the service object answers
-};
-
 // The first agreement of the reply whose service name is the card's Tamsa name. The request is sent
 // from the work queue, where `cardName` is called: a cloud that must read the catalog before the hop
 // passes a name it has already read.
-void fetchProtocol(std::function<std::string()> cardName, AgreementReplyThread replyThread,
-                   PayServiceProtocolCallback callback);
+void fetchProtocol(std::function<std::string()> cardName, AnswerOn answerOn, PayServiceProtocolCallback callback);
 // Sends from the work queue; calls back on the service object's reply thread.
 void configProtocol(const std::string& protocolID, PayErrorCallback callback);
 

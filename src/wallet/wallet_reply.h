@@ -21,4 +21,14 @@ namespace queldapay::detail {
 [[nodiscard]] PayError walletReplyFailure(const std::optional<std::string>& code,
                                           const std::optional<std::string>& msg, std::int64_t platformCode = 2);
 
+// A wallet_ reply as the rule of a server request (service/server_request.h) judges it.
+struct WalletRule {
+  std::optional<std::string> code;
+  std::optional<std::string> msg;
+  std::int64_t platformCode = 2;
+
+  [[nodiscard]] std::optional<PayError> error() const { return walletReplyError(code, msg, platformCode); }
+  [[nodiscard]] PayError missingPayload() const { return walletReplyFailure(code, msg, platformCode); }
+};
+
 }  // namespace queldapay::detail

@@ -18,7 +18,8 @@ namespace queldapay {
 
 // The interface of the service cloud: notices, the user's phone, card binding and transaction
 // records. Every operation is asynchronous and reports once through its callback; the thread of the
-// callback is given with each operation.
+// callback is given with each operation. An empty callback is allowed: the request still goes, and
+// its result is dropped.
 class PayCloudProtocol {
  public:
   using ErrorCallback = std::function<void(std::optional<PayError>)>;

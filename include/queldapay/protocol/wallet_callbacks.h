@@ -20,7 +20,8 @@ struct PayCityRecommendation {
   std::vector<PayCityCardInfo> availabledCities{};
 };
 
-// The completions of the wallet clouds. The error is absent on success.
+// The completions of the wallet clouds. The error is absent on success. An empty completion is
+// allowed: the request still goes, and its result is dropped.
 using PayErrorCallback = std::function<void(std::optional<PayError>)>;
 using PayOrderFeeCallback = std::function<void(std::optional<PayOrderFee>, std::optional<PayError>)>;
 using PayOrderResultCallback = std::function<void(std::optional<PayOrderResult>, std::optional<PayError>)>;

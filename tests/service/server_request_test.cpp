@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "queldapay/paycloud/pay_cloud.h"
+#include "service/server_request.h"
+#include "support/wallet_cloud_fixture.h"
+
+namespace queldapay::testing {
+namespace {
+
+struct Clouds {
+  PayCloudProtocol& pay;
+  QueldapayTamsaCloudProtocol& tamsa;
+  QueldapayHalcyCloudProtocol& halcy;
+};
+
+// A server operation as the application calls it, with an empty callback.
+struct Operation {
+  std::string name;
+  std::string request;  // what it sends; empty for an operation that sends nothing
+  std::function<void(Clouds&)> call;
+};
+
+std::vector<Operation> operations() {
+  const auto city = PayCity::lingnantong(CityLingnantong::foushan);
+  std::vector<Operation> all = {
+      {"pay bindCard", "busCardsBinding_bindWithDeviceID", [=](Clouds& c) { c.pay.bindCard("d", "c", 1, city, nullptr); }},
+      {"pay unBindCard", "busCardsBinding_unbindWithDeviceID", [](Clouds& c) { c.pay.unBindCard("d", "c", nullptr); }},
+      {"pay dealInfoListFromNetwork", "busCard_transactionRecordWithCityID",
+       [=](Clouds& c) { c.pay.dealInfoListFromNetwork(city, "c", std::nullopt, 10, nullptr); }},
+      {"pay uploadDealList", "busCard_uploadTransactionRecordWithCityID",
+       [=](Clouds& c) { c.pay.uploadDealList(city, "c", {DealInfo(PayDate{}, 100, DealType::recharge)}, nullptr); }},
+      {"pay readUserPhone", "busCardsBinding_retrieveWithCompletionBlock", [](Clouds& c) { c.pay.readUserPhone(nullptr); }},
+      {"pay fetchVerficationCode", "busCardsBinding_verifyCaptchaWithPhone",
+       [](Clouds& c) { c.pay.fetchVerficationCode("10000000000", nullptr); }},
+      {"pay bindPhone", "busCardsBinding_boundPhone", [](Clouds& c) { c.pay.bindPhone("10000000000", "4242", nullptr); }},
+      {"pay fetchNotice", "busCard_busCompanyNoticeWithCompletionBlock", [](Clouds& c) { c.pay.fetchNotice(nullptr); }},
+      {"pay fetchNotice(city)", "busCard_busCompanyNoticeWithCityID", [=](Clouds& c) { c.pay.fetchNotice(city, nullptr); }},
+      {"tamsa generateOrder", "wallet_orderWithCityID", [=](Clouds& c) { c.tamsa.generateOrder("fee", city, nullptr); }},
+      {"tamsa ordersList", "wallet_orderListWithCityID", [=](Clouds& c) { c.tamsa.ordersList(city, nullptr); }},
+      {"halcy generateOrder", "wallet_orderWithCityID",
+       [=](Clouds& c) { c.halcy.generateOrder(PayOrderType::recharge, city, PayChannel::wechat, 1, nullptr); }},
+      {"halcy ordersList", "wallet_orderListWithCityID",
+       [=](Clouds& c) { c.halcy.ordersList(PayDate{}, PayDate{}, OrderState::all, city, nullptr); }},
+  };
+  // The operations that both wallet clouds offer with the same arguments.
+  auto both = [&](const std::string& name, const std::string& request, auto call) {
+    all.push_back({"tamsa " + name, request, [call](Clouds& c) { call(c.tamsa); }});
+    all.push_back({"halcy " + name, request, [call](Clouds& c) { call(c.halcy); }});
+  };
+  both("queryRelativeCost", "wallet_orderFeeWithCityID",
+       [=](auto& cloud) { cloud.queryRelativeCost(PayOrderType::recharge, city, nullptr); });
+  both("orderInfo", "wallet_orderDetailWithOrderID", [](auto& cloud) { cloud.orderInfo("n", nullptr); });
+  both("requestRefund", "wallet_refundWithOrderID", [](auto& cloud) { cloud.requestRefund("n", nullptr); });
+  both("queryRecommondCardInfoList", "",
+       [](auto& cloud) { cloud.queryRecommondCardInfoList(Coordinate{39.9, 116.4}, nullptr); });
+  both("supportCityList", "busCard_cityWithDeviceID", [](auto& cloud) { cloud.supportCityList("d", nullptr); });
+  both("openedCityList", "busCardsBinding_openedCitiesWithDeviceID",
+       [](auto& cloud) { cloud.openedCityList("d", nullptr); });
+  both("fetchProtocol", "wallet_protocolWithTamsaCardName", [=](auto& cloud) { cloud.fetchProtocol(city, nullptr); });
+  both("configProtocol", "wallet_confirmProtocolWithID", [](auto& cloud) { cloud.configProtocol("p", nullptr); });
+  return all;
+}
+
+class NullCallbackTest : public WalletCloudTest {
+ protected:
+  // Runs `operation` against `target` (none: no service object) until every answer has landed.
+  void run(const Operation& operation, const std::shared_ptr<sim::SimService>& target) {
+    PayTransmit::shared().setNfcService(target);
+    operation.call(clouds);
+    queue.sync([] {});
+    if (target) target->drain();
+    queue.sync([] {});
+  }
+
+  std::shared_ptr<PayCloud> pay = std::make_shared<PayCloud>();
+  Clouds clouds{*pay, *tamsa, *halcy};
+};
+
+// An empty callback is allowed everywhere: the request still goes and the answer, however it comes,
+// is dropped; without a service object nothing goes and nothing is called.
+TEST_F(NullCallbackTest, EveryOperationSendsItsRequestAndDropsTheAnswer) {
+  for (const auto delivery : {sim::Delivery::inlineCall, sim::Delivery::otherThread, sim::Delivery::twice}) {
+    for (const auto& operation : operations()) {
+      SCOPED_TRACE(operation.name + ", delivery " + std::to_string(static_cast<int>(delivery)));
+      auto target = std::make_shared<sim::SimService>();
+      target->setDelivery(delivery);
+      run(operation, target);
+      const auto sent = target->requests();
+      if (operation.request.empty()) {
+        EXPECT_TRUE(sent.empty());
+      } else {
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].name, operation.request);
+      }
+    }
+  }
+  for (const auto& operation : operations()) {
+    SCOPED_TRACE(operation.name + ", no service object");
+    run(operation, nullptr);
+  }
+}
+
+// The work queue swallows what a task throws, so calling an empty callback there would go unseen.
+// Sent from this thread and answered inline, the whole road runs here, where a throw would show.
+TEST_F(NullCallbackTest, TheRoadNeverCallsAnEmptyCallback) {
+  using namespace detail;
+  int sent = 0;
+  const RequestRoute route{.send = SendFrom::caller, .answer = AnswerOn::serviceThread};
+  EXPECT_NO_THROW(ServerRequest(route, nullptr).send([&](QLServiceAPI& target, const Reply<>& reply) {
+    ++sent;
+    return target.busCardsBinding_unbindWithDeviceID("d", "c", flagCompletion(reply));
+  }));
+  EXPECT_EQ(sent, 1);
+
+  const Reply<std::optional<int>> reply(nullptr, AnswerOn::serviceThread, {std::nullopt});
+  EXPECT_NO_THROW(reply.answer(FlagRule{true, std::nullopt}, [] { return 1; }));
+  EXPECT_NO_THROW(reply.fail(noServiceError()));
+}
+
+}  // namespace
+}  // namespace queldapay::testing
