@@ -34,4 +34,10 @@ decltype(auto) callHost(Call&& call, Failure&& failure) {
 }
 [[nodiscard]] inline PayError serviceThrew(std::string what) { return PayError::networkError(std::move(what)); }
 
+// What the library's own work may throw (memory running out, say) when it ends an operation
+// through its callback instead of letting the exception reach the queue.
+[[nodiscard]] inline PayError unexpectedError(std::string what) {
+  return PayError::unlikey(PlatformError{PayError::domain(), -1, {{PayError::errorMsg(), std::move(what)}}});
+}
+
 }  // namespace queldapay::detail

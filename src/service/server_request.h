@@ -7,6 +7,7 @@
 //
 // An empty callback is allowed everywhere: the request still goes, and its result is dropped.
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "host/host_call.h"
 #include "host/service_support.h"
 #include "queldapay/host/ql_service_api.h"
 #include "queldapay/profile/pay_error.h"
@@ -100,10 +102,19 @@ class Reply {
                    convert = std::move(convert)] {
       if (auto error = rule.error()) {
         callWith(callback, failure, std::move(error));
-      } else if constexpr (sizeof...(Values) == 1) {
-        callback(convert(), std::nullopt);
+        return;
+      }
+      std::optional<decltype(convert())> converted;
+      try {
+        converted.emplace(convert());
+      } catch (const std::exception& error) {
+        callWith(callback, failure, unexpectedError(error.what()));
+        return;
+      }
+      if constexpr (sizeof...(Values) == 1) {
+        callback(std::move(*converted), std::nullopt);
       } else {
-        callWith(callback, convert(), std::nullopt);
+        callWith(callback, std::move(*converted), std::nullopt);
       }
     };
     if (answerOn_ == AnswerOn::payQueue) {
@@ -156,8 +167,21 @@ class ServerRequest {
         }
         return;
       }
-      const std::shared_ptr<QLServiceRequest> request = send(*service, reply);
-      if (route.printed) printRequest(request);
+      try {
+        callHost(
+            [&] {
+              const std::shared_ptr<QLServiceRequest> request = send(*service, reply);
+              if (route.printed) printRequest(request);
+            },
+            serviceThrew);
+      } catch (const PayError& error) {
+        // The service object threw: the callback hears of it where a missing service is reported.
+        if (route.send == SendFrom::payQueue) {
+          reply.fail(error);
+        } else {
+          PayTransmit::shared().payQueue().async([reply, error] { reply.fail(error); });
+        }
+      }
     };
     if (route_.send == SendFrom::payQueue) {
       PayTransmit::shared().payQueue().async(std::move(go));

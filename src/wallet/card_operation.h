@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "host/host_call.h"
 #include "queldapay/protocol/wallet_callbacks.h"
 #include "queldapay/se/pay_transmit.h"
 #include "wallet/operation_param_access.h"
@@ -36,7 +37,7 @@ void startCardOperation(std::shared_ptr<Param> param, QLServiceWalletInstruction
       runner = Runner::make(param);
     } catch (const std::exception& error) {
       // Nothing has started: the callback hears of it rather than the queue.
-      answer(std::move(callback), PayError::unlikey(PlatformError{PayError::domain(), -1, {{PayError::errorMsg(), error.what()}}}));
+      answer(std::move(callback), unexpectedError(error.what()));
       return;
     }
     runner->start([answer, callback = std::move(callback)](std::optional<PayError> error) mutable {

@@ -37,9 +37,9 @@ void ScriptRunner::guarded(Work&& work) {
   } catch (const PayError& error) {
     finish(error);
   } catch (const std::exception& error) {
-    finish(PayError::unlikey(PlatformError{PayError::domain(), -1, {{PayError::errorMsg(), error.what()}}}));
+    finish(unexpectedError(error.what()));
   } catch (...) {
-    finish(PayError::unlikey(PlatformError{PayError::domain(), -1, {{PayError::errorMsg(), "unknown exception"}}}));
+    finish(unexpectedError("an exception that is not a std::exception"));
   }
 }
 

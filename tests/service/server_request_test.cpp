@@ -122,5 +122,47 @@ TEST_F(NullCallbackTest, TheRoadNeverCallsAnEmptyCallback) {
   EXPECT_NO_THROW(reply.fail(noServiceError()));
 }
 
+// Whatever the service object throws from a request call ends the request with networkError, once,
+// on the work queue, from either route; an answer it gave before throwing is the one that counts.
+TEST_F(NullCallbackTest, AServiceObjectThatThrowsEndsTheRequestOnce) {
+  using namespace detail;
+  struct Case {
+    const char* name;
+    SendFrom send;
+    bool answersFirst;
+  };
+  const Case cases[] = {{"sent from the caller", SendFrom::caller, false},
+                        {"sent from the queue", SendFrom::payQueue, false},
+                        {"answered, then thrown", SendFrom::caller, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto target = std::make_shared<sim::SimService>();
+    target->setDelivery(c.answersFirst ? sim::Delivery::inlineCall : sim::Delivery::thrown);
+    PayTransmit::shared().setNfcService(target);
+    int calls = 0;
+    std::optional<PayError> error;
+    std::string label;
+    const RequestRoute route{.send = c.send, .answer = AnswerOn::serviceThread};
+    ServerRequest(route, [&](std::optional<PayError> e) {
+      ++calls;
+      error = e;
+      label = DispatchQueue::currentLabel();
+    }).send([](QLServiceAPI& service, const Reply<>& reply) -> std::shared_ptr<QLServiceRequest> {
+      (void)service.busCardsBinding_unbindWithDeviceID("d", "c", flagCompletion(reply));
+      throw 42;  // not a std::exception: the library converts it all the same
+    });
+    queue.sync([] {});
+    queue.sync([] {});
+    EXPECT_EQ(calls, 1);
+    if (c.answersFirst) {
+      EXPECT_FALSE(error.has_value());
+      continue;
+    }
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), PayError::Kind::networkError);
+    EXPECT_EQ(label, queue.label());
+  }
+}
+
 }  // namespace
 }  // namespace queldapay::testing
