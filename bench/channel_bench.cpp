@@ -4,7 +4,9 @@
 // - BM_BalanceReads: one thread's balance reads alone, beside another thread's card-information
 //   reads with a server that answers at once, and with one that answers 50 ms late;
 // - BM_Script: a 100-step card script alone and beside four polling readers (back to back, and with
-//   20 ms between two reads), with the readers' failures;
+//   20 ms between two reads): its wait for its turn, its run once started, and what the readers pay;
+// - BM_ReadBehindTopUp: a read that comes while a top-up waits for its server, against the top-up's
+//   remaining time, and whether both succeed;
 // - BM_StepLessScriptsBesideReaders: scripts that end at their first answer, run back to back beside
 //   four readers: any read that fails does so because of a script;
 // - BM_EightReaders: eight threads reading at once; latency percentiles and how evenly the channel
@@ -30,6 +32,7 @@
 #include "sim/applets/beijin_applet.h"
 #include "sim/applets/hefei_applet.h"
 #include "sim/sim_band.h"
+#include "sim/sim_card_content.h"
 #include "sim/sim_service.h"
 
 namespace {
@@ -174,15 +177,110 @@ void BM_BalanceReads(benchmark::State& state) {
 }
 BENCHMARK(BM_BalanceReads)->ArgName("late_server")->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
-// One card script of `steps` steps of one command each; waits for its end.
-bool runScript(queldapay::sim::SimService& service, int steps) {
+// The end of a card operation that reports through a callback: whether it succeeded, and when.
+class Ending {
+ public:
+  [[nodiscard]] queldapay::PayErrorCallback callback() const {
+    return [state = state_](std::optional<PayError> error) {
+      std::lock_guard lock(state->mutex);
+      state->at = Clock::now();
+      state->ok = !error;
+      state->done = true;
+      state->cv.notify_all();
+    };
+  }
+  // Waits for the end; true when the operation succeeded.
+  bool wait() const {
+    std::unique_lock lock(state_->mutex);
+    state_->cv.wait(lock, [&] { return state_->done; });
+    return state_->ok;
+  }
+  // Call after wait().
+  [[nodiscard]] Clock::time_point at() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->at;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    bool ok = false;
+    Clock::time_point at;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// When a command that starts with `prefix` first reaches the band after arm(). Handlers run in the
+// order they were added and this one never answers: add it before any handler that answers the
+// command.
+class CommandClock {
+ public:
+  CommandClock(queldapay::sim::SimBand& band, queldapay::Bytes prefix) {
+    band.addCommandHandler([state = state_, prefix = std::move(prefix)](
+                               queldapay::ByteView command, queldapay::sim::SimBand&) -> std::optional<queldapay::Bytes> {
+      if (command.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), command.begin())) {
+        std::lock_guard lock(state->mutex);
+        if (state->armed) {
+          state->armed = false;
+          state->at = Clock::now();
+          state->cv.notify_all();
+        }
+      }
+      return std::nullopt;
+    });
+  }
+
+  void arm() {
+    std::lock_guard lock(state_->mutex);
+    state_->armed = true;
+  }
+  // When the command came after arm(); nothing if it has not come within `bound`.
+  std::optional<Clock::time_point> wait(Clock::duration bound = 10s) const {
+    std::unique_lock lock(state_->mutex);
+    if (!state_->cv.wait_for(lock, bound, [&] { return !state_->armed; })) return std::nullopt;
+    return state_->at;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool armed = false;
+    Clock::time_point at;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+double msBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// The median time of `count` reads of `city` with the channel to themselves.
+double readAloneMs(const PayCity& city, int count) {
+  std::vector<double> ms;
+  for (int i = 0; i < count; ++i) {
+    const auto start = Clock::now();
+    readBalance(city);
+    ms.push_back(msBetween(start, Clock::now()));
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+// SELECT of the issuer security domain, which no read sends: it marks a script's own commands.
+constexpr const char* kSelectIsd = "00A4040008A000000151000000";
+
+// Starts one card script of `steps` steps of one command each.
+void startScript(queldapay::sim::SimService& service, int steps, const Ending& ending) {
   std::vector<queldapay::sim::SimWalletService::ScriptAnswer> answers;
   for (int i = 0; i < steps; ++i) {
     auto step = std::make_shared<queldapay::sim::SimAPDUStep>();
     step->session = "S";
     step->nextStep = "next";
     auto command = std::make_shared<queldapay::sim::SimAPDUCommand>();
-    command->command = "00A4040008A000000151000000";  // SELECT of the issuer security domain
+    command->command = kSelectIsd;
     command->checkCode = "9000$";
     step->commands = queldapay::QLServiceWalletAPDUCommands{command};
     answers.push_back({{}, step});
@@ -191,53 +289,80 @@ bool runScript(queldapay::sim::SimService& service, int steps) {
   end->nextStep = "EOF";
   answers.push_back({{}, end});
   service.queueScriptAnswers(std::move(answers));
-
-  struct Done {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-    bool ok = false;
-  };
-  auto done = std::make_shared<Done>();
   queldapay::PayTamsaCloud().recharge(std::make_shared<queldapay::TamsaOperationParam>("token", PayCity::hefei()),
-                                      [done](std::optional<PayError> error) {
-                                        std::lock_guard lock(done->mutex);
-                                        done->done = true;
-                                        done->ok = !error;
-                                        done->cv.notify_all();
-                                      });
-  std::unique_lock lock(done->mutex);
-  done->cv.wait(lock, [&] { return done->done; });
-  return done->ok;
+                                      ending.callback());
 }
 
-// Args: readers polling beside the script, and their pause between two reads (0: back to back, the
-// worst case, in which a step waits for one read of every reader).
+// One such script; waits for its end.
+bool runScript(queldapay::sim::SimService& service, int steps) {
+  Ending ending;
+  startScript(service, steps, ending);
+  return ending.wait();
+}
+
+// Args: readers polling beside the script, and their pause between two reads (0: back to back).
+// A script owns the channel from its turn to its end: beside readers it first waits for its turn,
+// then runs as alone (run_ms_per_step). In arrival order the wait is at most one read of each
+// reader, so a script beside back-to-back readers takes at most its time alone plus that many reads:
+// x_bound is the script's time over that bound, both alone figures (medians) measured in the same
+// benchmark before the readers start. A read that comes meanwhile waits for the rest of the script
+// (read_max_ms).
 void BM_Script(benchmark::State& state) {
   Rig rig;
   constexpr int kSteps = 100;
+  const auto readerCount = static_cast<int>(state.range(0));
   const auto pause = std::chrono::milliseconds(state.range(1));
+  CommandClock firstCommand(*rig.band, queldapay::hex::literal(kSelectIsd));
+  const double readAlone = readAloneMs(PayCity::hefei(), 20);
+  std::vector<double> aloneMs;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = Clock::now();
+    (void)runScript(*rig.service, kSteps);
+    aloneMs.push_back(msBetween(start, Clock::now()));
+  }
+  std::sort(aloneMs.begin(), aloneMs.end());
+  const double scriptAlone = aloneMs[1];
   std::optional<Pollers> readers;
-  if (state.range(0) > 0) {
-    readers.emplace(static_cast<int>(state.range(0)), [pause] {
+  if (readerCount > 0) {
+    readers.emplace(readerCount, [pause] {
       readBalance(PayCity::hefei());
       std::this_thread::sleep_for(pause);
     });
   }
   std::size_t failedScripts = 0;
-  const auto start = Clock::now();
+  double totalMs = 0;
+  double waitMs = 0;
+  double runMs = 0;
   for (auto _ : state) {
-    if (!runScript(*rig.service, kSteps)) ++failedScripts;
+    firstCommand.arm();
+    Ending ending;
+    const auto start = Clock::now();
+    startScript(*rig.service, kSteps, ending);
+    if (!ending.wait()) ++failedScripts;
+    const auto first = firstCommand.wait(0s);
+    if (!first) {
+      state.SkipWithError("a script sent no command");
+      break;
+    }
+    totalMs += msBetween(start, ending.at());
+    waitMs += msBetween(start, *first);
+    runMs += msBetween(*first, ending.at());
   }
-  const auto elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   if (readers) {
     readers->stop();
     const auto figures = readers->figures();
     state.counters["reads"] = static_cast<double>(figures.count);
     state.counters["failed_reads"] = static_cast<double>(figures.failures);
+    state.counters["read_max_ms"] = figures.maxMs;
   }
+  const auto scripts = static_cast<double>(state.iterations());
   state.counters["failed_scripts"] = static_cast<double>(failedScripts);
-  state.counters["ms_per_step"] = elapsed / static_cast<double>(state.iterations() * kSteps);
+  state.counters["ms_per_step"] = totalMs / (scripts * kSteps);
+  state.counters["wait_ms"] = waitMs / scripts;
+  state.counters["run_ms_per_step"] = runMs / (scripts * kSteps);
+  state.counters["read_alone_ms"] = readAlone;
+  state.counters["script_alone_ms"] = scriptAlone;
+  state.counters["x_bound"] = totalMs / scripts / (scriptAlone + readerCount * readAlone);
 }
 BENCHMARK(BM_Script)
     ->ArgNames({"readers", "pause_ms"})
@@ -245,7 +370,59 @@ BENCHMARK(BM_Script)
     ->Args({4, 0})
     ->Args({4, 20})
     ->UseRealTime()
-    ->Iterations(3)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+// A top-up of the Hefei card (INITIALIZE FOR LOAD, then CREDIT FOR LOAD built by the server from the
+// card's answer) whose server answers each step's results `server_ms` late, and a read of the Beijing
+// card issued once the first step ran. The load session stays open on the card across the server's
+// round trip, and a SELECT of another card ends it: the read has to wait for the rest of the script
+// (read_wait_ms against script_rest_ms, both from the read's issue), or the top-up fails. topups_ok and
+// reads_ok are the share that succeeded.
+void BM_ReadBehindTopUp(benchmark::State& state) {
+  Rig rig;
+  CommandClock loadStarted(*rig.band, queldapay::hex::literal("8050"));
+  (void)queldapay::sim::SimCardContent::attach(*rig.band);
+  rig.service->setDelivery(queldapay::sim::Delivery::otherThread);
+  rig.service->setDelivery("wallet_APDUWithResult", queldapay::sim::Delivery::late);
+  rig.service->setLateDelay(std::chrono::milliseconds(state.range(0)));
+  state.counters["read_alone_ms"] = readAloneMs(PayCity::beijin(), 20);
+
+  double readWaitMs = 0;
+  double scriptRestMs = 0;
+  std::size_t toppedUp = 0;
+  std::size_t read = 0;
+  for (auto _ : state) {
+    loadStarted.arm();
+    Ending ending;
+    queldapay::PayTamsaCloud().recharge(std::make_shared<queldapay::TamsaOperationParam>("token", PayCity::hefei()),
+                                        ending.callback());
+    if (!loadStarted.wait()) {
+      state.SkipWithError("the top-up never reached INITIALIZE FOR LOAD");
+      (void)ending.wait();
+      break;
+    }
+    const auto issued = Clock::now();
+    try {
+      readBalance(PayCity::beijin());
+      ++read;
+    } catch (const PayError&) {
+    }
+    readWaitMs += msBetween(issued, Clock::now());
+    if (ending.wait()) ++toppedUp;
+    scriptRestMs += msBetween(issued, ending.at());
+  }
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["read_wait_ms"] = readWaitMs / runs;
+  state.counters["script_rest_ms"] = scriptRestMs / runs;
+  state.counters["topups_ok"] = static_cast<double>(toppedUp) / runs;
+  state.counters["reads_ok"] = static_cast<double>(read) / runs;
+}
+BENCHMARK(BM_ReadBehindTopUp)
+    ->ArgName("server_ms")
+    ->Arg(50)
+    ->UseRealTime()
+    ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 
 // Scripts whose server ends them at the first answer: they only open the channel.
