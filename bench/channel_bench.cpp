@@ -27,7 +27,7 @@
 #include "queldapay/platform/hex.h"
 #include "queldapay/profile/pay_error.h"
 #include "queldapay/se/pay_se.h"
-#include "queldapay/se/pay_transmit.h"
+#include "queldapay/bridge/pay_transmit.h"
 #include "queldapay/tamsacloud/pay_tamsa_cloud.h"
 #include "sim/applets/beijin_applet.h"
 #include "sim/applets/hefei_applet.h"

@@ -17,7 +17,7 @@
 #include "queldapay/profile/pay_city.h"
 #include "queldapay/profile/pay_error.h"
 #include "queldapay/se/pay_se.h"
-#include "queldapay/se/pay_transmit.h"
+#include "queldapay/bridge/pay_transmit.h"
 #include "sim/demo_band.h"
 #include "sim/sim_service.h"
 

@@ -33,7 +33,7 @@
 #include "queldapay/platform/hex.h"
 #include "queldapay/platform/text.h"
 #include "queldapay/profile/pay_city.h"
-#include "queldapay/se/pay_transmit.h"
+#include "queldapay/bridge/pay_transmit.h"
 #include "queldapay/tamsacloud/pay_tamsa_cloud.h"
 #include "queldapay/tamsacloud/tamsa_operation_param.h"
 #include "sim/demo_band.h"

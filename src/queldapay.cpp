@@ -3,7 +3,7 @@
 #include "queldapay/halcycloud/pay_halcy_cloud.h"
 #include "queldapay/paycloud/pay_cloud.h"
 #include "queldapay/se/pay_se.h"
-#include "queldapay/se/pay_transmit.h"
+#include "queldapay/bridge/pay_transmit.h"
 #include "queldapay/tamsacloud/pay_tamsa_cloud.h"
 
 namespace queldapay {

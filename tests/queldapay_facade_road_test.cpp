@@ -13,7 +13,7 @@
 
 #include "queldapay/halcycloud/pay_halcy_cloud.h"
 #include "queldapay/queldapay.h"
-#include "queldapay/se/pay_transmit.h"
+#include "queldapay/bridge/pay_transmit.h"
 #include "sim/sim_band.h"
 #include "sim/sim_card_content.h"
 #include "sim/sim_service.h"

@@ -4,7 +4,7 @@
 
 #include "queldapay/profile/pay_error.h"
 #include "queldapay/se/pay_se.h"
-#include "queldapay/se/pay_transmit.h"
+#include "queldapay/bridge/pay_transmit.h"
 #include "sim/applets/hefei_applet.h"
 #include "support/sim_fixture.h"
 

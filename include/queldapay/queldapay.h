@@ -2,10 +2,12 @@
 
 #include <memory>
 
+#include "queldapay/halcycloud/halcy_operation_param.h"
 #include "queldapay/host/nfc_halcy_protocol.h"
 #include "queldapay/host/ql_service_api.h"
 #include "queldapay/platform/dispatch_queue.h"
 #include "queldapay/protocol/queldapay_protocol.h"
+#include "queldapay/tamsacloud/tamsa_operation_param.h"
 
 namespace queldapay {
 

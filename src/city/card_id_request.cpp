@@ -3,12 +3,12 @@
 #include <atomic>
 #include <optional>
 
-#include "host/host_call.h"
-#include "host/service_support.h"
+#include "bridge/host_call.h"
+#include "bridge/service_support.h"
 #include "queldapay/profile/pay_error.h"
-#include "queldapay/se/pay_transmit.h"
+#include "queldapay/bridge/pay_transmit.h"
 #include "queldapay/tool/pay_sync_value.h"
-#include "se/channel_hold.h"
+#include "bridge/channel_hold.h"
 
 namespace queldapay::detail {
 namespace {

@@ -1,16 +1,10 @@
 #include "queldapay/city/pay_city_lingnantong.h"
 
-#include <atomic>
-
 #include "city/reading_procedures.h"
 #include "queldapay/platform/hex.h"
 
 namespace queldapay {
 namespace {
-
-// Constant-initialised, so it holds guangzhou before any code can touch it; atomic because
-// readers on any thread write and read it.
-constinit std::atomic<CityLingnantong> currentSubCity{CityLingnantong::guangzhou};
 
 constexpr std::string_view kSelectDDF = "00a4000002ddf1";
 constexpr std::string_view kSelectADF = "00a4000002adf3";
@@ -31,11 +25,9 @@ void selectADF() { (void)detail::expectSuccess(detail::send(kSelectADF)); }
 
 }  // namespace
 
-CityLingnantong PayCityLingnantong::city() { return currentSubCity.load(); }
+CityLingnantong PayCityLingnantong::city() { return detail::currentLingnantongSubCity(); }
 
-void PayCityLingnantong::setCity(CityLingnantong city) { currentSubCity.store(city); }
-
-PayCity detail::currentLingnantong() { return PayCity::lingnantong(PayCityLingnantong::city()); }
+void PayCityLingnantong::setCity(CityLingnantong city) { detail::setCurrentLingnantongSubCity(city); }
 
 std::int64_t PayCityLingnantong::getBance() {
   selectAidAndDDF();

@@ -11,7 +11,7 @@
 #include "queldapay/extension/date_codec.h"
 #include "queldapay/platform/hex.h"
 #include "queldapay/profile/pay_error.h"
-#include "queldapay/se/pay_transmit.h"
+#include "queldapay/bridge/pay_transmit.h"
 
 namespace queldapay::detail {
 namespace {

@@ -1,9 +1,9 @@
 #include "queldapay/profile/pay_city.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 
-#include "queldapay/city/pay_city_lingnantong.h"
 #include "queldapay/platform/hex.h"
 
 namespace queldapay {
@@ -105,8 +105,20 @@ PayCityInfo detail::catalogEntry(const PayCity& city) {
           std::string(kFetchModel), city};
 }
 
+namespace {
+// Constant-initialised, so it holds guangzhou before any code can touch it; atomic because readers
+// and catalog lookups on any thread write and read it.
+constinit std::atomic<CityLingnantong> currentSubCity{CityLingnantong::guangzhou};
+}  // namespace
+
+CityLingnantong detail::currentLingnantongSubCity() { return currentSubCity.load(); }
+
+void detail::setCurrentLingnantongSubCity(CityLingnantong city) { currentSubCity.store(city); }
+
+PayCity detail::currentLingnantong() { return PayCity::lingnantong(currentSubCity.load()); }
+
 PayCityInfo PayCity::info() const {
-  if (kind_ == Kind::lingnantong) PayCityLingnantong::setCity(sub_);
+  if (kind_ == Kind::lingnantong) detail::setCurrentLingnantongSubCity(sub_);
   return detail::catalogEntry(*this);
 }
 

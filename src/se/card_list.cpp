@@ -6,8 +6,8 @@
 #include "queldapay/platform/hex.h"
 #include "queldapay/profile/pay_error.h"
 #include "queldapay/se/pay_se.h"
-#include "queldapay/se/pay_transmit.h"
-#include "se/channel_hold.h"
+#include "queldapay/bridge/pay_transmit.h"
+#include "bridge/channel_hold.h"
 
 namespace queldapay {
 namespace {

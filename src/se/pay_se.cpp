@@ -7,8 +7,8 @@
 #include "queldapay/city/pay_city_base.h"
 #include "queldapay/platform/hex.h"
 #include "queldapay/profile/pay_error.h"
-#include "queldapay/se/pay_transmit.h"
-#include "se/channel_hold.h"
+#include "queldapay/bridge/pay_transmit.h"
+#include "bridge/channel_hold.h"
 
 namespace queldapay {
 namespace {

@@ -16,11 +16,11 @@
 #include <type_traits>
 #include <utility>
 
-#include "host/host_call.h"
-#include "host/service_support.h"
+#include "bridge/host_call.h"
+#include "bridge/service_support.h"
 #include "queldapay/host/ql_service_api.h"
 #include "queldapay/profile/pay_error.h"
-#include "queldapay/se/pay_transmit.h"
+#include "queldapay/bridge/pay_transmit.h"
 
 namespace queldapay::detail {
 

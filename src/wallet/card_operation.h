@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "host/host_call.h"
+#include "bridge/host_call.h"
 #include "queldapay/protocol/wallet_callbacks.h"
-#include "queldapay/se/pay_transmit.h"
+#include "queldapay/bridge/pay_transmit.h"
 #include "wallet/operation_param_access.h"
 #include "wallet/script_runner.h"
 

@@ -6,9 +6,9 @@
 #include <cctype>
 #include <exception>
 
-#include "host/host_call.h"
+#include "bridge/host_call.h"
 #include "queldapay/platform/hex.h"
-#include "queldapay/se/pay_transmit.h"
+#include "queldapay/bridge/pay_transmit.h"
 
 namespace queldapay::detail {
 

@@ -10,7 +10,7 @@
 #include "queldapay/host/ql_service_wallet.h"
 #include "queldapay/platform/bytes.h"
 #include "queldapay/profile/pay_error.h"
-#include "se/channel_hold.h"
+#include "bridge/channel_hold.h"
 #include "wallet/order_apdu.h"
 #include "wallet/wallet_reply.h"
 

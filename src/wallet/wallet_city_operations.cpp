@@ -8,7 +8,7 @@
 #include "queldapay/host/ql_service_wallet_city.h"
 #include "queldapay/platform/text.h"
 #include "queldapay/profile/pay_protocol.h"
-#include "queldapay/se/pay_transmit.h"
+#include "queldapay/bridge/pay_transmit.h"
 #include "wallet/wallet_reply.h"
 
 namespace queldapay {

@@ -1,6 +1,6 @@
 #include "wallet/wallet_reply.h"
 
-#include "queldapay/se/pay_transmit.h"
+#include "queldapay/bridge/pay_transmit.h"
 
 namespace queldapay::detail {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "host/service_support.h"
+#include "bridge/service_support.h"
 #include "queldapay/profile/pay_error.h"
 
 namespace queldapay::detail {

@@ -8,7 +8,7 @@
 #include "queldapay/city/pay_city_suzhou.h"
 #include "queldapay/city/pay_city_wuhan.h"
 #include "queldapay/profile/pay_error.h"
-#include "queldapay/se/pay_transmit.h"
+#include "queldapay/bridge/pay_transmit.h"
 #include "sim/applets/suzhou_applet.h"
 #include "sim/applets/wuhan_applet.h"
 #include "support/sim_fixture.h"

@@ -5,7 +5,7 @@
 
 #include "city/card_id_request.h"
 #include "queldapay/profile/pay_error.h"
-#include "queldapay/se/pay_transmit.h"
+#include "queldapay/bridge/pay_transmit.h"
 #include "sim/sim_service.h"
 
 namespace queldapay::detail {

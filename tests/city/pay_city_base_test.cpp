@@ -4,7 +4,7 @@
 
 #include "queldapay/platform/hex.h"
 #include "queldapay/profile/pay_error.h"
-#include "queldapay/se/pay_transmit.h"
+#include "queldapay/bridge/pay_transmit.h"
 #include "support/sim_fixture.h"
 
 namespace queldapay {

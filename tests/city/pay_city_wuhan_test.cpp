@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "queldapay/profile/pay_error.h"
-#include "queldapay/se/pay_transmit.h"
+#include "queldapay/bridge/pay_transmit.h"
 #include "sim/applets/wuhan_applet.h"
 #include "support/sim_fixture.h"
 

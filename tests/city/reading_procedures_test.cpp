@@ -9,7 +9,7 @@
 #include "queldapay/extension/codecs.h"
 #include "queldapay/platform/hex.h"
 #include "queldapay/profile/pay_error.h"
-#include "queldapay/se/pay_transmit.h"
+#include "queldapay/bridge/pay_transmit.h"
 #include "support/sim_fixture.h"
 
 namespace queldapay::detail {

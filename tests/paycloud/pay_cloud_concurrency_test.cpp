@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "queldapay/paycloud/pay_cloud.h"
-#include "queldapay/se/pay_transmit.h"
+#include "queldapay/bridge/pay_transmit.h"
 #include "sim/sim_service.h"
 
 namespace queldapay {

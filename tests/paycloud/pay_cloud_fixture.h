@@ -11,7 +11,7 @@
 
 #include "queldapay/paycloud/pay_cloud.h"
 #include "queldapay/platform/dispatch_queue.h"
-#include "queldapay/se/pay_transmit.h"
+#include "queldapay/bridge/pay_transmit.h"
 #include "sim/sim_service.h"
 
 namespace queldapay::testing {

@@ -12,7 +12,7 @@
 
 #include "queldapay/platform/bytes.h"
 #include "queldapay/platform/hex.h"
-#include "queldapay/se/pay_transmit.h"
+#include "queldapay/bridge/pay_transmit.h"
 #include "sim/card_data.h"
 #include "sim/sim_band.h"
 #include "sim/sim_service.h"

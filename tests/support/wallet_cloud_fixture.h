@@ -20,7 +20,7 @@
 #include "queldapay/halcycloud/pay_halcy_cloud.h"
 #include "queldapay/platform/dispatch_queue.h"
 #include "queldapay/profile/pay_error.h"
-#include "queldapay/se/pay_transmit.h"
+#include "queldapay/bridge/pay_transmit.h"
 #include "queldapay/tamsacloud/pay_tamsa_cloud.h"
 #include "sim/sim_service.h"
 

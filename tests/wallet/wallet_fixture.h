@@ -13,7 +13,7 @@
 #include "queldapay/platform/dispatch_queue.h"
 #include "queldapay/profile/pay_error.h"
 #include "queldapay/protocol/wallet_callbacks.h"
-#include "queldapay/se/pay_transmit.h"
+#include "queldapay/bridge/pay_transmit.h"
 #include "sim/sim_card_content.h"
 #include "support/sim_fixture.h"
 

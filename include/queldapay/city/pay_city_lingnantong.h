@@ -8,11 +8,6 @@
 
 namespace queldapay {
 
-namespace detail {
-// The Lingnantong city of the current sub-city: the catalog entry the reader reports as its own.
-[[nodiscard]] PayCity currentLingnantong();
-}  // namespace detail
-
 // The Lingnantong card: one applet serves every sub-city, and every command is the same whichever
 // sub-city the card was opened for. The card file lies in one directory of the applet, the balance
 // and the trips in another; the card keeps no top-up records. Its name and code are those of the

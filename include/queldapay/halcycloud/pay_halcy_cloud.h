@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "queldapay/halcycloud/halcy_operation_param.h"
 #include "queldapay/protocol/queldapay_halcy_cloud_protocol.h"
 
 namespace queldapay {

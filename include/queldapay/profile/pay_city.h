@@ -128,6 +128,13 @@ namespace detail {
 // The catalog entry of a city as PayCity::info() gives it, but leaving the current Lingnantong
 // sub-city alone: what the card readers report about themselves, whichever thread changes it.
 [[nodiscard]] PayCityInfo catalogEntry(const PayCity& city);
+
+// The current Lingnantong sub-city: one value for the whole process, guangzhou until the catalog or
+// the reader factory first names another. The catalog keeps it; the Lingnantong reader reports it.
+[[nodiscard]] CityLingnantong currentLingnantongSubCity();
+void setCurrentLingnantongSubCity(CityLingnantong city);
+// The Lingnantong city of the current sub-city.
+[[nodiscard]] PayCity currentLingnantong();
 }  // namespace detail
 
 }  // namespace queldapay

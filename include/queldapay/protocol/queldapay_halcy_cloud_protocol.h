@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "queldapay/halcycloud/halcy_operation_param.h"
 #include "queldapay/platform/coordinate.h"
 #include "queldapay/platform/local_date.h"
 #include "queldapay/profile/order_state.h"
@@ -16,6 +15,9 @@
 #include "queldapay/protocol/wallet_callbacks.h"
 
 namespace queldapay {
+
+// The card operations take the parameter object the application made with its own header.
+class HalcyOperationParam;
 
 // The interface of the Halcy wallet cloud. Every operation answers through its callback, once;
 // the threads are those each implementation documents.

@@ -7,9 +7,11 @@
 #include "queldapay/profile/pay_city.h"
 #include "queldapay/profile/pay_order_type.h"
 #include "queldapay/protocol/wallet_callbacks.h"
-#include "queldapay/tamsacloud/tamsa_operation_param.h"
 
 namespace queldapay {
+
+// The card operations take the parameter object the application made with its own header.
+class TamsaOperationParam;
 
 // The interface of the Tamsa wallet cloud. Every operation answers through its callback, once;
 // the threads are those each implementation documents.

@@ -9,6 +9,7 @@
 #include "queldapay/profile/pay_order_info.h"
 #include "queldapay/profile/pay_order_result.h"
 #include "queldapay/protocol/queldapay_tamsa_cloud_protocol.h"
+#include "queldapay/tamsacloud/tamsa_operation_param.h"
 
 namespace queldapay {
 

@@ -1,7 +1,7 @@
 // What holding the channel means for the threads around a card operation: who may give a hold back,
 // which channel object a dialogue talks to, what a wait on a server leaves free, and that a thread
 // that is cancelled in the middle of a card operation leaves cleanly.
-#include "se/channel_hold.h"
+#include "bridge/channel_hold.h"
 
 #include <gtest/gtest.h>
 

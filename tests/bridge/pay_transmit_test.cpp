@@ -1,4 +1,4 @@
-#include "queldapay/se/pay_transmit.h"
+#include "queldapay/bridge/pay_transmit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "queldapay/se/pay_transmit.h"
+#include "queldapay/bridge/pay_transmit.h"
 
 #include <iostream>
 
 #include "queldapay/profile/pay_error.h"
-#include "host/host_call.h"
-#include "se/channel_hold.h"
+#include "bridge/host_call.h"
+#include "bridge/channel_hold.h"
 
 namespace queldapay {
 

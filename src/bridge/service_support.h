@@ -8,7 +8,7 @@
 
 #include "queldapay/host/ql_service_request.h"
 #include "queldapay/profile/pay_error.h"
-#include "queldapay/se/pay_transmit.h"
+#include "queldapay/bridge/pay_transmit.h"
 
 namespace queldapay::detail {
 

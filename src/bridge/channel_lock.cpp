@@ -1,4 +1,4 @@
-#include "se/channel_lock.h"
+#include "bridge/channel_lock.h"
 
 #include <stdexcept>
 #include <utility>

@@ -1,11 +1,11 @@
-#include "se/channel_hold.h"
+#include "bridge/channel_hold.h"
 
 #include <stdexcept>
 #include <utility>
 
 #include "queldapay/profile/pay_error.h"
-#include "queldapay/se/pay_transmit.h"
-#include "se/channel_lock.h"
+#include "queldapay/bridge/pay_transmit.h"
+#include "bridge/channel_lock.h"
 
 namespace queldapay::detail {
 namespace {
