@@ -81,7 +81,13 @@ std::pair<SimDirectory*, std::uint8_t> purseOf(SimApplet& applet) {
 std::shared_ptr<SimCardContent> SimCardContent::attach(SimBand& band) {
   std::shared_ptr<SimCardContent> content(new SimCardContent());
   band.addCommandHandler([content](ByteView command, SimBand& b) { return content->handle(command, b); });
+  band.addSelectionResetListener([content] { content->endLoad(); });
   return content;
+}
+
+void SimCardContent::endLoad() {
+  std::lock_guard lock(mutex_);
+  pending_.reset();
 }
 
 std::vector<Bytes> SimCardContent::loadFiles() const {
@@ -120,7 +126,11 @@ std::optional<Bytes> SimCardContent::handle(ByteView c, SimBand& band) {
   // A locked applet cannot be selected.
   if (cla == 0x00 && ins == 0xA4 && p1 == 0x04) {
     if (const auto name = dataOf(c)) {
-      if (const auto applet = band.applet(*name); applet && (applet->lifeCycle & 0x80) != 0) return sw(0x6A82);
+      if (const auto applet = band.applet(*name); applet && (applet->lifeCycle & 0x80) != 0) {
+        // Answered here, so the band does not reset its selection; the load ends all the same.
+        endLoad();
+        return sw(0x6A82);
+      }
     }
     return std::nullopt;
   }

@@ -22,6 +22,9 @@
 //     CREDIT FOR LOAD          80 52 00 00 0B  date(4) time(3) MAC2(4) -> TAC(4) 90 00, or 93 02 for a wrong MAC2
 //
 // A locked applet (life-cycle bit 80) cannot be selected (6A 82 until it is unlocked).
+//
+// A load lasts one selection: any SELECT by AID (the same applet's included, or one refused) and any
+// open between INITIALIZE FOR LOAD and CREDIT FOR LOAD ends it, and the CREDIT then gets 69 85.
 
 #include <cstdint>
 #include <map>
@@ -61,6 +64,7 @@ class SimCardContent {
   };
 
   std::optional<Bytes> handle(ByteView command, SimBand& band);
+  void endLoad();
 
   mutable std::mutex mutex_;
   std::vector<Bytes> loadFiles_;
