@@ -1,7 +1,6 @@
 #include "sim/sim_wallet_service.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 
 #include "queldapay/halcycloud/halcy_operation_param.h"
@@ -255,12 +254,6 @@ enum class Stage { queryLoadFiles, loadIfMissing, loadAndInstall, personalise, i
 
 const char* const kPass = "9000$";
 
-std::string hexUpper(ByteView bytes) {
-  std::string out = hex::encode(bytes);
-  for (auto& ch : out) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return out;
-}
-
 Bytes command(std::uint8_t cla, std::uint8_t ins, std::uint8_t p1, std::uint8_t p2, ByteView data) {
   Bytes out{cla, ins, p1, p2, static_cast<std::uint8_t>(data.size())};
   out.insert(out.end(), data.begin(), data.end());
@@ -335,7 +328,7 @@ class StepCommands {
     for (std::size_t i = 0; i < commands_.size(); ++i) {
       auto c = std::make_shared<SimAPDUCommand>();
       c->index = std::to_string(i + 1);
-      c->command = hexUpper(commands_[i]);
+      c->command = hex::encodeUpper(commands_[i]);
       c->checkCode = checks_[i];
       step->commands->push_back(std::move(c));
     }
