@@ -104,6 +104,7 @@ struct SimBand::State {
   std::size_t pageEntries = 0;
   std::size_t pageBytes = 0;
   std::vector<CommandHandler> handlers;
+  std::vector<std::function<void()>> resetListeners;
 
   // Selection, reset by every SELECT by AID and every open.
   Selected selected = Selected::isd;
@@ -136,6 +137,9 @@ struct SimBand::State {
     pinVerified = false;
     statusPages.clear();
     statusInProgress = false;
+    // A copy: a listener may add listeners.
+    const auto listeners = resetListeners;
+    for (const auto& listener : listeners) listener();
   }
 
   Bytes process(ByteView command);
@@ -468,6 +472,11 @@ void SimBand::setStatusPageBytes(std::size_t bytesPerPage) {
 void SimBand::addCommandHandler(CommandHandler handler) {
   std::lock_guard lock(mutex_);
   state_->handlers.push_back(std::move(handler));
+}
+
+void SimBand::addSelectionResetListener(std::function<void()> listener) {
+  std::lock_guard lock(mutex_);
+  state_->resetListeners.push_back(std::move(listener));
 }
 
 void SimBand::refuseOpen(bool refuse, std::optional<PlatformError> error) {

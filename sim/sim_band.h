@@ -96,6 +96,9 @@ class SimBand : public NFCHalcyProtocol {
   // Handlers run with the band locked; they may call every member of the band. Canned replies and an
   // injected transmit error come before them.
   void addCommandHandler(CommandHandler handler);
+  // Called each time the band resets its selection (every SELECT by AID, every open), with the band
+  // locked, for state that a card keeps no longer than a selection.
+  void addSelectionResetListener(std::function<void()> listener);
 
   // --- faults ------------------------------------------------------------------------------------
   void refuseOpen(bool refuse, std::optional<PlatformError> error = std::nullopt);

@@ -22,6 +22,9 @@
 //     CREDIT FOR LOAD          80 52 00 00 0B  date(4) time(3) MAC2(4) -> TAC(4) 90 00, or 93 02 for a wrong MAC2
 //
 // A locked applet (life-cycle bit 80) cannot be selected (6A 82 until it is unlocked).
+//
+// A load lasts one selection: any SELECT by AID (the same applet's included, or one refused) and any
+// open between INITIALIZE FOR LOAD and CREDIT FOR LOAD ends it, and the CREDIT then gets 69 85.
 
 #include <cstdint>
 #include <map>
@@ -60,7 +63,30 @@ class SimCardContent {
     std::uint16_t sequence = 0;
   };
 
+  // A card-content command with the band's selection when it arrived.
+  struct Command {
+    std::uint8_t p1 = 0;
+    std::uint8_t p2 = 0;
+    std::optional<Bytes> data;  // none when the command has no data or its Lc is wrong
+    Bytes selected;
+  };
+
+  // No value: not a command of ours, the band answers it.
   std::optional<Bytes> handle(ByteView command, SimBand& band);
+  std::optional<Bytes> selectByName(ByteView command, SimBand& band);
+  void endLoad();
+
+  // One per instruction, run with mutex_ held.
+  [[nodiscard]] std::optional<Bytes> getStatus(const Command& c) const;
+  std::optional<Bytes> install(const Command& c, SimBand& band);
+  Bytes installForLoad(const Bytes& lf);
+  Bytes installForInstall(const Bytes& lf, const Bytes& app, SimBand& band);
+  std::optional<Bytes> load(const Command& c);
+  std::optional<Bytes> setStatus(const Command& c, SimBand& band);
+  std::optional<Bytes> remove(const Command& c, SimBand& band);
+  std::optional<Bytes> storeData(const Command& c, const SimApplet& applet, SimBand& band);
+  std::optional<Bytes> initializeForLoad(const Command& c, const SimApplet& applet);
+  std::optional<Bytes> creditForLoad(const Command& c, SimBand& band);
 
   mutable std::mutex mutex_;
   std::vector<Bytes> loadFiles_;

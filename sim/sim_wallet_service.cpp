@@ -1,7 +1,6 @@
 #include "sim/sim_wallet_service.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 
 #include "queldapay/halcycloud/halcy_operation_param.h"
@@ -255,12 +254,6 @@ enum class Stage { queryLoadFiles, loadIfMissing, loadAndInstall, personalise, i
 
 const char* const kPass = "9000$";
 
-std::string hexUpper(ByteView bytes) {
-  std::string out = hex::encode(bytes);
-  for (auto& ch : out) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return out;
-}
-
 Bytes command(std::uint8_t cla, std::uint8_t ins, std::uint8_t p1, std::uint8_t p2, ByteView data) {
   Bytes out{cla, ins, p1, p2, static_cast<std::uint8_t>(data.size())};
   out.insert(out.end(), data.begin(), data.end());
@@ -318,6 +311,145 @@ std::vector<Stage> planOf(QLServiceWalletInstructionType action, bool tamsa) {
   return {};
 }
 
+// The commands of one step, each with the pattern its reply must match.
+class StepCommands {
+ public:
+  void add(Bytes command, const char* check = kPass) {
+    commands_.push_back(std::move(command));
+    checks_.push_back(check);
+  }
+  [[nodiscard]] bool empty() const { return commands_.empty(); }
+
+  [[nodiscard]] std::shared_ptr<SimAPDUStep> step(const std::string& session, std::string nextStep) const {
+    auto step = std::make_shared<SimAPDUStep>();
+    step->session = session;
+    step->nextStep = std::move(nextStep);
+    step->commands.emplace();
+    for (std::size_t i = 0; i < commands_.size(); ++i) {
+      auto c = std::make_shared<SimAPDUCommand>();
+      c->index = std::to_string(i + 1);
+      c->command = hex::encodeUpper(commands_[i]);
+      c->checkCode = checks_[i];
+      step->commands->push_back(std::move(c));
+    }
+    return step;
+  }
+
+ private:
+  std::vector<Bytes> commands_;
+  std::vector<const char*> checks_;
+};
+
+// What a stage builds its commands from: the card being issued and what the card answered so far.
+struct StageInput {
+  const SimApplet& card;
+  std::uint32_t amount;
+  const std::optional<SimWalletService::Upload>& uploaded;
+};
+
+// Whether the load file listing the card uploaded names the card's load file.
+bool loaded(const StageInput& in) {
+  const auto listing = uploadedResponse(in.uploaded, "80F22000");
+  if (!listing) return false;
+  const Bytes element = aidElement(SimCardContent::loadFileAid(in.card.aid));
+  return std::search(listing->begin(), listing->end(), element.begin(), element.end()) != listing->end();
+}
+
+void addLoad(const StageInput& in, StepCommands& out) {
+  out.add(selectIsd());
+  out.add(command(0x80, 0xE6, 0x02, 0x00, cat({lv(SimCardContent::loadFileAid(in.card.aid)), {0x00, 0x00, 0x00, 0x00}})));
+  const Bytes code = SimCardContent::loadFileData(in.card.aid);
+  constexpr std::size_t kBlock = 200;
+  for (std::size_t at = 0, n = 0; at < code.size(); at += kBlock, ++n) {
+    const std::size_t end = std::min(code.size(), at + kBlock);
+    const bool last = end == code.size();
+    out.add(command(0x80, 0xE8, last ? 0x80 : 0x00, static_cast<std::uint8_t>(n), ByteView(code).subspan(at, end - at)));
+  }
+}
+
+void queryLoadFiles(const StageInput&, StepCommands& out) {
+  out.add(selectIsd());
+  out.add(hex::literal("80F22000024F00"), "(9000|6a88)$");
+}
+
+void loadIfMissing(const StageInput& in, StepCommands& out) {
+  if (!loaded(in)) addLoad(in, out);
+}
+
+void loadAndInstall(const StageInput& in, StepCommands& out) {
+  if (!loaded(in)) addLoad(in, out);
+  const Bytes lf = SimCardContent::loadFileAid(in.card.aid);
+  out.add(selectIsd());
+  out.add(command(0x80, 0xE6, 0x0C, 0x00, cat({lv(lf), lv(lf), lv(in.card.aid), lv(Bytes{0x00}), lv(hex::literal("C900")), {0x00}})));
+}
+
+void personalise(const StageInput& in, StepCommands& out) {
+  out.add(selectAid(in.card.aid));
+  const auto store = [&](std::uint16_t fid, std::uint8_t kind, std::uint8_t id, ByteView value) {
+    Bytes data{static_cast<std::uint8_t>(fid >> 8), static_cast<std::uint8_t>(fid), kind, id,
+               static_cast<std::uint8_t>(value.size())};
+    data.insert(data.end(), value.begin(), value.end());
+    out.add(command(0x80, 0xE2, 0x00, 0x00, data));
+  };
+  const auto storeDirectory = [&](std::uint16_t fid, const SimDirectory& dir) {
+    for (const auto& [sfi, content] : dir.binaryFiles) store(fid, 0x01, sfi, content);
+    for (const auto& [p1, value] : dir.purses) store(fid, 0x02, p1, Bytes{0, 0, 0, 0});
+    for (const auto& [sfi, records] : dir.recordFiles) store(fid, 0x03, sfi, {});
+  };
+  storeDirectory(0, in.card.root);
+  for (const auto& [fid, dir] : in.card.directories) storeDirectory(fid, dir);
+  if (in.card.pin) store(0, 0x04, 0x00, *in.card.pin);
+  out.add(selectIsd());
+  out.add(command(0x80, 0xF0, 0x40, 0x07, aidElement(in.card.aid)));
+}
+
+void initLoad(const StageInput& in, StepCommands& out) {
+  out.add(selectAid(in.card.aid));
+  const std::uint32_t a = in.amount;
+  out.add(command(0x80, 0x50, 0x00, 0x02,
+                  cat({{0x01},
+                       {static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16),
+                        static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a)},
+                       hex::literal("112233445566")})));
+}
+
+// Built from what INITIALIZE FOR LOAD answered: the card's random and sequence number. False when
+// the card gave no such answer.
+bool credit(const StageInput& in, StepCommands& out) {
+  const auto init = uploadedResponse(in.uploaded, "805000");
+  if (!init || init->size() != 18) return false;
+  const std::uint16_t sequence = static_cast<std::uint16_t>(((*init)[4] << 8) | (*init)[5]);
+  const Bytes mac = SimCardContent::mac2(ByteView(*init).subspan(8, 4), sequence, in.amount);
+  out.add(command(0x80, 0x52, 0x00, 0x00, cat({hex::literal("20240401"), hex::literal("120000"), mac})));
+  return true;
+}
+
+void setLocked(const StageInput& in, bool locked, StepCommands& out) {
+  out.add(selectIsd());
+  out.add(command(0x80, 0xF0, 0x40, locked ? 0x80 : 0x00, aidElement(in.card.aid)));
+}
+
+void remove(const StageInput& in, StepCommands& out) {
+  out.add(selectIsd());
+  out.add(command(0x80, 0xE4, 0x00, 0x00, aidElement(in.card.aid)));
+}
+
+// The commands of one stage; false when the stage cannot be built from what the card answered.
+bool playStage(Stage stage, const StageInput& in, StepCommands& out) {
+  switch (stage) {
+    case Stage::queryLoadFiles: queryLoadFiles(in, out); return true;
+    case Stage::loadIfMissing: loadIfMissing(in, out); return true;
+    case Stage::loadAndInstall: loadAndInstall(in, out); return true;
+    case Stage::personalise: personalise(in, out); return true;
+    case Stage::initLoad: initLoad(in, out); return true;
+    case Stage::credit: return credit(in, out);
+    case Stage::lock: setLocked(in, true, out); return true;
+    case Stage::unlock: setLocked(in, false, out); return true;
+    case Stage::remove: remove(in, out); return true;
+  }
+  return true;
+}
+
 }  // namespace
 
 struct SimWalletService::Session {
@@ -343,141 +475,51 @@ SimWalletService::ScriptAnswer SimWalletService::playScript(const RequestSnapsho
     queued_.erase(queued_.begin());
     return a;
   }
-
-  std::shared_ptr<Session> session;
   if (!uploaded) {
-    std::optional<Bytes> aid;
-    if (request.cloud == "tamsa") {
-      aid = hex::decode(request.aid);
-    } else if (const auto city = PayCity::cityCode(request.cityID)) {
-      aid = city->info().aid;
-    }
-    const auto card = aid ? templates_.find(*aid) : templates_.end();
-    if (card == templates_.end()) return {WalletReply{"3001", "card not offered"}, nullptr};
-    session = std::make_shared<Session>();
-    session->id = "S" + std::to_string(nextSession_++);
-    session->card = card->second;
-    session->plan = planOf(static_cast<QLServiceWalletInstructionType>(request.type), request.cloud == "tamsa");
-    session->amount = topUpAmount_;
-    sessions_[session->id] = session;
-  } else {
-    const auto it = uploaded->session ? sessions_.find(*uploaded->session) : sessions_.end();
-    if (it == sessions_.end()) return {WalletReply{"4004", "unknown session"}, nullptr};
-    session = it->second;
-    if (!uploaded->success && failedStepReply_) {
-      sessions_.erase(it);
-      return {*failedStepReply_, nullptr};
-    }
+    const auto session = openSession(request);
+    if (!session) return {WalletReply{"3001", "card not offered"}, nullptr};
+    return nextStep(session, uploaded);
   }
+  const auto it = uploaded->session ? sessions_.find(*uploaded->session) : sessions_.end();
+  if (it == sessions_.end()) return {WalletReply{"4004", "unknown session"}, nullptr};
+  const auto session = it->second;
+  if (!uploaded->success && failedStepReply_) {
+    sessions_.erase(it);
+    return {*failedStepReply_, nullptr};
+  }
+  return nextStep(session, uploaded);
+}
 
+std::shared_ptr<SimWalletService::Session> SimWalletService::openSession(const RequestSnapshot& request) {
+  std::optional<Bytes> aid;
+  if (request.cloud == "tamsa") {
+    aid = hex::decode(request.aid);
+  } else if (const auto city = PayCity::cityCode(request.cityID)) {
+    aid = city->info().aid;
+  }
+  const auto card = aid ? templates_.find(*aid) : templates_.end();
+  if (card == templates_.end()) return nullptr;
+  auto session = std::make_shared<Session>();
+  session->id = "S" + std::to_string(nextSession_++);
+  session->card = card->second;
+  session->plan = planOf(static_cast<QLServiceWalletInstructionType>(request.type), request.cloud == "tamsa");
+  session->amount = topUpAmount_;
+  sessions_[session->id] = session;
+  return session;
+}
+
+SimWalletService::ScriptAnswer SimWalletService::nextStep(const std::shared_ptr<Session>& session,
+                                                          const std::optional<Upload>& uploaded) {
   // The next stage that has something to do, built from what the card answered so far.
-  const Bytes& aid = session->card.aid;
+  const StageInput input{session->card, session->amount, uploaded};
   while (session->next < session->plan.size()) {
-    const Stage stage = session->plan[session->next++];
-    std::vector<Bytes> commands;
-    std::vector<const char*> checks;
-    const auto add = [&](Bytes c, const char* check = kPass) {
-      commands.push_back(std::move(c));
-      checks.push_back(check);
-    };
-    const Bytes lf = SimCardContent::loadFileAid(aid);
-    const auto loadCommands = [&] {
-      add(selectIsd());
-      add(command(0x80, 0xE6, 0x02, 0x00, cat({lv(lf), {0x00, 0x00, 0x00, 0x00}})));
-      const Bytes code = SimCardContent::loadFileData(aid);
-      constexpr std::size_t kBlock = 200;
-      for (std::size_t at = 0, n = 0; at < code.size(); at += kBlock, ++n) {
-        const std::size_t end = std::min(code.size(), at + kBlock);
-        const bool last = end == code.size();
-        add(command(0x80, 0xE8, last ? 0x80 : 0x00, static_cast<std::uint8_t>(n),
-                    ByteView(code).subspan(at, end - at)));
-      }
-    };
-    const auto loaded = [&] {
-      const auto listing = uploadedResponse(uploaded, "80F22000");
-      if (!listing) return false;
-      const Bytes element = aidElement(lf);
-      return std::search(listing->begin(), listing->end(), element.begin(), element.end()) != listing->end();
-    };
-    switch (stage) {
-      case Stage::queryLoadFiles:
-        add(selectIsd());
-        add(hex::literal("80F22000024F00"), "(9000|6a88)$");
-        break;
-      case Stage::loadIfMissing:
-        if (!loaded()) loadCommands();
-        break;
-      case Stage::loadAndInstall:
-        if (!loaded()) loadCommands();
-        add(selectIsd());
-        add(command(0x80, 0xE6, 0x0C, 0x00, cat({lv(lf), lv(lf), lv(aid), lv(Bytes{0x00}), lv(hex::literal("C900")), {0x00}})));
-        break;
-      case Stage::personalise: {
-        add(selectAid(aid));
-        const auto store = [&](std::uint16_t fid, std::uint8_t kind, std::uint8_t id, ByteView value) {
-          Bytes data{static_cast<std::uint8_t>(fid >> 8), static_cast<std::uint8_t>(fid), kind, id,
-                     static_cast<std::uint8_t>(value.size())};
-          data.insert(data.end(), value.begin(), value.end());
-          add(command(0x80, 0xE2, 0x00, 0x00, data));
-        };
-        const auto storeDirectory = [&](std::uint16_t fid, const SimDirectory& dir) {
-          for (const auto& [sfi, content] : dir.binaryFiles) store(fid, 0x01, sfi, content);
-          for (const auto& [p1, value] : dir.purses) store(fid, 0x02, p1, Bytes{0, 0, 0, 0});
-          for (const auto& [sfi, records] : dir.recordFiles) store(fid, 0x03, sfi, {});
-        };
-        storeDirectory(0, session->card.root);
-        for (const auto& [fid, dir] : session->card.directories) storeDirectory(fid, dir);
-        if (session->card.pin) store(0, 0x04, 0x00, *session->card.pin);
-        add(selectIsd());
-        add(command(0x80, 0xF0, 0x40, 0x07, aidElement(aid)));
-        break;
-      }
-      case Stage::initLoad: {
-        add(selectAid(aid));
-        const std::uint32_t a = session->amount;
-        add(command(0x80, 0x50, 0x00, 0x02,
-                    cat({{0x01},
-                         {static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16),
-                          static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a)},
-                         hex::literal("112233445566")})));
-        break;
-      }
-      case Stage::credit: {
-        // Built from what INITIALIZE FOR LOAD answered: the card's random and sequence number.
-        const auto init = uploadedResponse(uploaded, "805000");
-        if (!init || init->size() != 18) {
-          sessions_.erase(session->id);
-          return {WalletReply{"2002", "no load initialisation"}, nullptr};
-        }
-        const std::uint16_t sequence = static_cast<std::uint16_t>(((*init)[4] << 8) | (*init)[5]);
-        const Bytes mac = SimCardContent::mac2(ByteView(*init).subspan(8, 4), sequence, session->amount);
-        add(command(0x80, 0x52, 0x00, 0x00, cat({hex::literal("20240401"), hex::literal("120000"), mac})));
-        break;
-      }
-      case Stage::lock:
-      case Stage::unlock:
-        add(selectIsd());
-        add(command(0x80, 0xF0, 0x40, stage == Stage::lock ? 0x80 : 0x00, aidElement(aid)));
-        break;
-      case Stage::remove:
-        add(selectIsd());
-        add(command(0x80, 0xE4, 0x00, 0x00, aidElement(aid)));
-        break;
+    StepCommands commands;
+    if (!playStage(session->plan[session->next++], input, commands)) {
+      sessions_.erase(session->id);
+      return {WalletReply{"2002", "no load initialisation"}, nullptr};
     }
     if (commands.empty()) continue;
-
-    auto step = std::make_shared<SimAPDUStep>();
-    step->session = session->id;
-    step->nextStep = "step-" + std::to_string(++session->steps);
-    step->commands.emplace();
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-      auto c = std::make_shared<SimAPDUCommand>();
-      c->index = std::to_string(i + 1);
-      c->command = hexUpper(commands[i]);
-      c->checkCode = checks[i];
-      step->commands->push_back(std::move(c));
-    }
-    return {WalletReply{}, step};
+    return {WalletReply{}, commands.step(session->id, "step-" + std::to_string(++session->steps))};
   }
 
   sessions_.erase(session->id);

@@ -119,6 +119,10 @@ class SimWalletService : public virtual QLServiceWalletAPI, public virtual SimSe
   struct Session;
   // The server's answer to a script request; `uploaded` is absent for the first request.
   ScriptAnswer playScript(const RequestSnapshot& request, const std::optional<Upload>& uploaded);
+  // The session of a first request, none when the server offers no such card. With the lock held.
+  std::shared_ptr<Session> openSession(const RequestSnapshot& request);
+  // The session's next step, or its end. With the lock held.
+  ScriptAnswer nextStep(const std::shared_ptr<Session>& session, const std::optional<Upload>& uploaded);
 
   // A copy of an answer taken under the lock, so that it can be delivered from any thread.
   template <class T>

@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,9 +44,7 @@ PayError thrown(Body body) {
 }
 
 inline Bytes readRecord(int n, std::string_view p2AndLe) {
-  char number[3];
-  std::snprintf(number, sizeof number, "%02X", n);
-  return hex::literal("00B2" + std::string(number) + std::string(p2AndLe));
+  return hex::literal("00B2" + hex::encodeUpper(Bytes{static_cast<std::uint8_t>(n)}) + std::string(p2AndLe));
 }
 
 // READ RECORD 1 to `last` of the file read with `p2AndLe`.

@@ -140,5 +140,59 @@ TEST_F(SimCardContentTest, FaultsOfTheCardContentCommands) {
   EXPECT_TRUE(content->loadFiles().empty());
 }
 
+// A load lasts one selection, as on a card: whatever resets the selection between INITIALIZE FOR
+// LOAD and CREDIT FOR LOAD ends it, the right MAC2 notwithstanding.
+TEST_F(SimCardContentTest, ALoadEndsWithTheSelection) {
+  const Bytes other = h("A0000006320101050000000000000002");
+  const Bytes locked = h("A0000006320101050000000000000003");
+  const Bytes unknown = h("A0000006320101050000000000000004");
+  for (const auto& [aid, lifeCycle] : {std::pair{other, 0x07}, std::pair{locked, 0x87}}) {
+    sim::SimApplet applet;
+    applet.aid = aid;
+    applet.lifeCycle = static_cast<std::uint8_t>(lifeCycle);
+    band->installApplet(applet);
+  }
+  load(app);
+  install(app);
+  ASSERT_EQ(send(withLc("00A40400", app)), "9000");
+  ASSERT_EQ(send(withLc("80E20000", h("3F01020004000003E8"))), "9000");
+
+  struct Case {
+    const char* between;
+    bool reopen;
+    std::vector<Bytes> selects;  // after the open, if any
+    const char* credit;
+  };
+  const Case cases[] = {
+      {"nothing", false, {}, "9000"},
+      {"SELECT of the same applet", false, {app}, "6985"},
+      {"SELECT of another applet, then back", false, {other, app}, "6985"},
+      {"SELECT of an AID not on the card, then back", false, {unknown, app}, "6985"},
+      {"SELECT of a locked applet, refused", false, {locked}, "6985"},
+      {"an open, then SELECT", true, {app}, "6985"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.between);
+    const std::uint32_t before = band->applet(app)->directories.at(0x3F01).purses.at(0x00);
+    const Bytes init = h(send(withLc("80500002", h("0100000064112233445566"))));  // 100
+    ASSERT_EQ(init.size(), 18u);
+    if (c.reopen) {
+      std::optional<PlatformError> error;
+      ASSERT_TRUE(band->openNFCChannelAndReturnError(error));
+    }
+    for (const auto& aid : c.selects) (void)send(withLc("00A40400", aid));
+    ASSERT_EQ(band->selectedAid(), app);
+
+    Bytes credit = h("20240401120000");
+    const Bytes mac = SimCardContent::mac2(ByteView(init).subspan(8, 4),
+                                           static_cast<std::uint16_t>(init[4] << 8 | init[5]), 100);
+    credit.insert(credit.end(), mac.begin(), mac.end());
+    const std::string reply = send(withLc("80520000", credit));
+    EXPECT_EQ(reply.substr(reply.size() - 4), c.credit);
+    const std::uint32_t after = band->applet(app)->directories.at(0x3F01).purses.at(0x00);
+    EXPECT_EQ(after, std::string(c.credit) == "9000" ? before + 100 : before);
+  }
+}
+
 }  // namespace
 }  // namespace queldapay::testing

@@ -74,9 +74,7 @@ TEST_F(PayTamsaCloudTest, EveryCardOperationChangesTheBand) {
   const Bytes mac = SimCardContent::mac2(ByteView(initReply).subspan(8, 4),
                                          static_cast<std::uint16_t>(initReply[4] << 8 | initReply[5]), 1500);
   EXPECT_EQ(credit.command->substr(0, 10), "805200000B");
-  std::string macHex = hex::encode(mac);
-  for (auto& ch : macHex) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  EXPECT_EQ(credit.command->substr(credit.command->size() - 8), macHex);
+  EXPECT_EQ(credit.command->substr(credit.command->size() - 8), hex::encodeUpper(mac));
   EXPECT_FALSE(finish([&](auto cb) { cloud.recharge(p, cb); }).error().has_value());
   EXPECT_EQ(PaySE().cardBalance(PayCity::hefei()), 3000);
 

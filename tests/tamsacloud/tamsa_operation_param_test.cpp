@@ -11,8 +11,7 @@ namespace {
 
 TEST(TamsaOperationParam, NewObjectAnswers) {
   const TamsaOperationParam param("tok", PayCity::hefei());
-  std::string aid = hex::encode(PayCity::hefei().info().aid);
-  for (auto& c : aid) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string aid = hex::encodeUpper(PayCity::hefei().info().aid);
   EXPECT_EQ(param.api_walletOrderRequestAPDUType(), QLServiceWalletInstructionType::recharge);
   EXPECT_EQ(param.api_walletOrderRequestAPDUBalance(), "0");
   EXPECT_EQ(param.api_walletOrderRequestAPDUExtraInfo(), "{}");
