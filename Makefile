@@ -1,7 +1,11 @@
-# Thin wrapper: everything real lives in CMakePresets.json.
+# Thin wrapper: everything real lives in CMakePresets.json. JOBS is the number of compile and test
+# jobs (make test JOBS=3).
 JOBS ?= $(shell nproc)
 
 .PHONY: deps demo test test-default test-asan test-tsan consumer fuzz bench clean
+# One target at a time, in the order written, whatever make's -j: deps is done before any configure,
+# two targets never configure one build directory at once, and JOBS alone sets the parallelism.
+.NOTPARALLEL:
 
 deps:
 	@bash scripts/install-deps.sh
@@ -13,12 +17,12 @@ demo: deps
 
 test: deps test-default test-asan
 
-test-default:
+test-default: deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 	ctest --preset default -j $(JOBS)
 
-test-asan:
+test-asan: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)

@@ -36,6 +36,10 @@ std::string kindName(DealType type) {
 int main() {
   using namespace queldapay;
 
+  std::cout << "No real band or server here: the band is simulated (a software secure element, sim/demo_band.cpp\n"
+               "and sim/sim_band.cpp), and so are the servers (the service object of sim/sim_service.h). This\n"
+               "program is examples/demo.cpp and examples/demo_road.cpp.\n\n";
+
   // The host owns its channel object and keeps it alive; the library holds it weakly.
   const auto band = sim::makeDemoBand();
   // The server knows the printed number of the two cards whose reader asks it.

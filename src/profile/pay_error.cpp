@@ -150,73 +150,66 @@ const char* caseName(PayError::Kind kind) {
   return "unknown";
 }
 
-PayError::PayError(Kind kind) : kind_(kind) {}
+struct PayError::Payload {
+  Kind kind;
+  std::optional<ErrorValue> error;
+  Bytes response;
+  std::string msg;
+  std::string description;
+};
 
-void PayError::explain(std::string_view what) {
-  description_ = std::string(caseName(kind_)) + ": ";
-  description_ += what;
+PayError PayError::make(Kind kind, std::string_view what, std::optional<ErrorValue> error, Bytes response,
+                        std::string msg) {
+  std::string description = std::string(caseName(kind)) + ": ";
+  description += what;
+  return PayError(std::make_shared<const Payload>(
+      Payload{kind, std::move(error), std::move(response), std::move(msg), std::move(description)}));
 }
 
+PayError::Kind PayError::kind() const noexcept { return payload_->kind; }
+const std::optional<ErrorValue>& PayError::error() const noexcept { return payload_->error; }
+const Bytes& PayError::response() const noexcept { return payload_->response; }
+const std::string& PayError::msg() const noexcept { return payload_->msg; }
+const char* PayError::what() const noexcept { return payload_->description.c_str(); }
+
 PayError PayError::unlikey(ErrorValue error) {
-  PayError e(Kind::unlikey);
-  e.explain(errorValueText(error));
-  e.error_ = std::move(error);
-  return e;
+  const auto text = errorValueText(error);
+  return make(Kind::unlikey, text, std::move(error));
 }
 
 PayError PayError::errorApduResponse(Bytes response) {
-  PayError e(Kind::errorApduResponse);
-  e.explain(cardReplyText(response));
-  e.response_ = std::move(response);
-  return e;
+  const auto text = cardReplyText(response);
+  return make(Kind::errorApduResponse, text, std::nullopt, std::move(response));
 }
 
 PayError PayError::overdraftLessThanZero(Bytes response) {
-  PayError e(Kind::overdraftLessThanZero);
-  e.explain("the card's balance is below zero");
-  e.response_ = std::move(response);
-  return e;
+  return make(Kind::overdraftLessThanZero, "the card's balance is below zero", std::nullopt, std::move(response));
 }
 
 PayError PayError::overdraftBalanceBothValue(Bytes response) {
-  PayError e(Kind::overdraftBalanceBothValue);
-  e.explain("the card reports both an overdrawn amount and a balance");
-  e.response_ = std::move(response);
-  return e;
+  return make(Kind::overdraftBalanceBothValue, "the card reports both an overdrawn amount and a balance", std::nullopt,
+              std::move(response));
 }
 
 PayError PayError::bleError(ErrorValue error) {
-  PayError e(Kind::bleError);
-  e.explain("the host's NFC channel failed: " + errorValueText(error));
-  e.error_ = std::move(error);
-  return e;
+  const auto text = "the host's NFC channel failed: " + errorValueText(error);
+  return make(Kind::bleError, text, std::move(error));
 }
 
 PayError PayError::networkError(std::string msg) {
-  PayError e(Kind::networkError);
-  e.explain(msg.empty() ? std::string("the request failed without a message") : "the request failed: " + printable(msg));
-  e.msg_ = std::move(msg);
-  return e;
+  const auto text =
+      msg.empty() ? std::string("the request failed without a message") : "the request failed: " + printable(msg);
+  return make(Kind::networkError, text, std::nullopt, {}, std::move(msg));
 }
 
 PayError PayError::paramError(std::string message) {
-  PayError e(Kind::paramError);
-  e.explain(message.empty() ? std::string("an argument was refused") : printable(message));
-  e.msg_ = std::move(message);
-  return e;
+  const auto text = message.empty() ? std::string("an argument was refused") : printable(message);
+  return make(Kind::paramError, text, std::nullopt, {}, std::move(message));
 }
 
-PayError PayError::timeout() {
-  PayError e(Kind::timeout);
-  e.explain("the awaited answer did not come in time");
-  return e;
-}
+PayError PayError::timeout() { return make(Kind::timeout, "the awaited answer did not come in time"); }
 
-PayError PayError::weakRelease() {
-  PayError e(Kind::weakRelease);
-  e.explain("the host released its NFC channel object");
-  return e;
-}
+PayError PayError::weakRelease() { return make(Kind::weakRelease, "the host released its NFC channel object"); }
 
 PlatformError PayError::toPlatformError() const { return PlatformError{"queldapay.PayError", caseNumber(), {}}; }
 

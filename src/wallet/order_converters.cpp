@@ -126,7 +126,10 @@ PayOrderResult orderResult(const QLServiceAPIWalletOrderProtocol& order) {
 
   // Each key and each value is encoded on its own, so that no value can add a field of its own
   // ("&x=y") and a "+" of a base64 signature is not read back as a blank.
-  std::string url = cashierBaseAddress() + kCashierPath;
+  // The path brings its own slash: an address written with a closing one must not double it.
+  std::string url = cashierBaseAddress();
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  url += kCashierPath;
   char separator = '?';
   for (const auto& [key, value] : fields->items()) {
     const std::string text = queryText(value);

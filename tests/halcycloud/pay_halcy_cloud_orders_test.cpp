@@ -129,6 +129,23 @@ TEST_F(HalcyOrdersTest, OrderCreationWithoutAnOrderFailsWithCodeTwo) {
   expectRefused(done.arg<1>(), 2, "0000", "");
 }
 
+// The cashier address is the Tamsa cloud's setting, and Halcy's payment URLs follow it too.
+TEST_F(HalcyOrdersTest, PaymentUrlFollowsTheCashierSetting) {
+  auto order = std::make_shared<sim::SimOrder>();
+  order->orderID = "o";
+  order->signedData = R"({"a":"b"})";
+  order->payUrl = "p";
+  service->setOrderAnswer({{"0000", "ok"}, order});
+  PayTamsaCloud::setCashierBaseAddress("https://pay.test/");
+  OrderRecorder done;
+  halcy->generateOrder(PayOrderType::recharge, PayCity::hefei(), PayChannel::alipay, 100, done.callback());
+  settle();
+  PayTamsaCloud::setCashierBaseAddress("https://cashier.example.com");
+  ASSERT_EQ(done.count(), 1u);
+  ASSERT_TRUE(done.arg<0>());
+  EXPECT_EQ(done.arg<0>()->payURL, std::string("https://pay.test/wap/v2/trade/create?a=b"));
+}
+
 // A signed text nested a hundred thousand deep (about 200 KB) is malformed: the order comes without a
 // payment URL, and nothing on the way recurses over it.
 TEST_F(HalcyOrdersTest, AnOrderWhoseSignedTextNestsDeepHasNoPaymentUrl) {

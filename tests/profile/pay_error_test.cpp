@@ -49,6 +49,26 @@ TEST(PayError, CarriesItsPayloadAndConstants) {
   EXPECT_EQ(PayError::errorMsg(), "msg");
 }
 
+// Copies share one immutable payload (a copy cannot fail), and an error moved from keeps its
+// contents: a handler that moved an error on and reads it again must not find it empty.
+TEST(PayError, CopiesAndMovesLeaveEveryErrorWhole) {
+  const auto original = PayError::errorApduResponse({0x6A, 0x82});
+  auto copy = original;
+  EXPECT_EQ(copy.what(), original.what());
+
+  auto moved = std::move(copy);
+  for (const PayError* error : {&moved, &copy}) {
+    EXPECT_EQ(error->kind(), PayError::Kind::errorApduResponse);
+    EXPECT_EQ(error->response(), (Bytes{0x6A, 0x82}));
+    EXPECT_STREQ(error->what(), "errorApduResponse: the card answered 6A82: file or application not found");
+  }
+
+  copy = PayError::networkError("down");
+  moved = std::move(copy);
+  EXPECT_EQ(moved.msg(), "down");
+  EXPECT_EQ(copy.msg(), "down");  // NOLINT(bugprone-use-after-move): the point of the test
+}
+
 // A refusal as the wallet clouds build it from a server reply.
 PlatformError serverRefusal(std::string code, std::string msg) {
   return PlatformError{PayError::domain(), 2, {{PayError::errorCode(), std::move(code)}, {PayError::errorMsg(), std::move(msg)}}};

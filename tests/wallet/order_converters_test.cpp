@@ -134,10 +134,24 @@ TEST(OrderConverters, ReturnUrlComesFromATextValueAndStaysInTheQuery) {
 
 TEST(OrderConverters, CashierAddressIsASetting) {
   EXPECT_EQ(PayTamsaCloud::cashierBaseAddress(), "https://cashier.example.com");
-  PayTamsaCloud::setCashierBaseAddress("https://pay.test");
-  const auto result = orderWith(R"({"a":"b"})");
-  PayTamsaCloud::setCashierBaseAddress("https://cashier.example.com");
-  EXPECT_EQ(result.payURL, std::string("https://pay.test/wap/v2/trade/create?a=b"));
+  struct Case {
+    const char* address;
+    const char* payURL;
+  };
+  const Case cases[] = {
+      {"https://pay.test", "https://pay.test/wap/v2/trade/create?a=b"},
+      {"https://pay.test/", "https://pay.test/wap/v2/trade/create?a=b"},
+      {"https://pay.test//", "https://pay.test/wap/v2/trade/create?a=b"},
+      {"https://pay.test/shop/", "https://pay.test/shop/wap/v2/trade/create?a=b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    PayTamsaCloud::setCashierBaseAddress(c.address);
+    const auto result = orderWith(R"({"a":"b"})");
+    EXPECT_EQ(PayTamsaCloud::cashierBaseAddress(), c.address);
+    PayTamsaCloud::setCashierBaseAddress("https://cashier.example.com");
+    EXPECT_EQ(result.payURL, std::string(c.payURL));
+  }
 }
 
 // The cashier address is a setting: a text that cannot stand as a URL gives no payment URL, and

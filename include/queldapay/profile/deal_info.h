@@ -28,8 +28,7 @@ struct RawValues<DealType> {
 
 // One transaction record. There are no defaults: every field is given.
 struct DealInfo {
-  DealInfo(PayDate dealTime, std::int64_t dealAmount, DealType dealType)
-      : dealTime(dealTime), dealAmount(dealAmount), dealType(dealType) {}
+  DealInfo(PayDate time, std::int64_t amount, DealType type) : dealTime(time), dealAmount(amount), dealType(type) {}
 
   PayDate dealTime;
   std::int64_t dealAmount;  // in the card's own unit, as read

@@ -30,7 +30,7 @@ struct RawValues<CardType> {
 struct PayCityCardInfo {
   // Every other field at its default: the catalog is not consulted, so cityName stays empty until
   // the builder sets it.
-  explicit PayCityCardInfo(PayCity city) : city(city) {}
+  explicit PayCityCardInfo(PayCity cardCity) : city(cardCity) {}
 
   PayCity city;
   std::string cityName;

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "queldapay/platform/bytes.h"
 #include "queldapay/platform/platform_error.h"
@@ -32,7 +34,8 @@ class ErrorValue {
   std::shared_ptr<const PayError> pay_;
 };
 
-// The library's one error type.
+// The library's one error type. Its contents are made once and shared, never changed, so that a
+// copy, as a throw or a catch by value makes, cannot fail.
 class PayError : public std::exception {
  public:
   // Declaration order fixes the case number that the platform conversion reports.
@@ -58,15 +61,20 @@ class PayError : public std::exception {
   [[nodiscard]] static PayError timeout();
   [[nodiscard]] static PayError weakRelease();
 
-  [[nodiscard]] Kind kind() const { return kind_; }
-  // unlikey, bleError: the wrapped error.
-  [[nodiscard]] const std::optional<ErrorValue>& error() const { return error_; }
-  // errorApduResponse, overdraftLessThanZero, overdraftBalanceBothValue: the card reply.
-  [[nodiscard]] const Bytes& response() const { return response_; }
-  // networkError, paramError: the message.
-  [[nodiscard]] const std::string& msg() const { return msg_; }
+  // No move of its own: a moved-from error still holds its contents, as a copy's source does.
+  PayError(const PayError&) noexcept = default;
+  PayError& operator=(const PayError&) noexcept = default;
+  ~PayError() override = default;
 
-  [[nodiscard]] int caseNumber() const { return static_cast<int>(kind_); }
+  [[nodiscard]] Kind kind() const noexcept;
+  // unlikey, bleError: the wrapped error.
+  [[nodiscard]] const std::optional<ErrorValue>& error() const noexcept;
+  // errorApduResponse, overdraftLessThanZero, overdraftBalanceBothValue: the card reply.
+  [[nodiscard]] const Bytes& response() const noexcept;
+  // networkError, paramError: the message.
+  [[nodiscard]] const std::string& msg() const noexcept;
+
+  [[nodiscard]] int caseNumber() const noexcept { return static_cast<int>(kind()); }
   // As a platform error object: domain "queldapay.PayError", the case number, no user info.
   [[nodiscard]] PlatformError toPlatformError() const;
 
@@ -74,7 +82,7 @@ class PayError : public std::exception {
   // ISO 7816-4 meaning, the domain, code and message of a wrapped error, a message. Never the data
   // of a card reply nor any other user-info entry, which may carry a card number or a token. Made
   // once, when the error is.
-  [[nodiscard]] const char* what() const noexcept override { return description_.c_str(); }
+  [[nodiscard]] const char* what() const noexcept override;
 
   // Domain and user-info keys of the platform errors that the wallet clouds build.
   [[nodiscard]] static const std::string& domain();
@@ -82,15 +90,16 @@ class PayError : public std::exception {
   [[nodiscard]] static const std::string& errorMsg();
 
  private:
-  explicit PayError(Kind kind);
-  void explain(std::string_view what);
+  struct Payload;
+  explicit PayError(std::shared_ptr<const Payload> payload) noexcept : payload_(std::move(payload)) {}
+  [[nodiscard]] static PayError make(Kind kind, std::string_view what, std::optional<ErrorValue> error = std::nullopt,
+                                     Bytes response = {}, std::string msg = {});
 
-  Kind kind_;
-  std::optional<ErrorValue> error_;
-  Bytes response_;
-  std::string msg_;
-  std::string description_;
+  std::shared_ptr<const Payload> payload_;
 };
+
+static_assert(std::is_nothrow_copy_constructible_v<PayError>);
+static_assert(std::is_nothrow_copy_assignable_v<PayError>);
 
 [[nodiscard]] const char* caseName(PayError::Kind kind);
 
