@@ -17,9 +17,7 @@
 namespace queldapay::detail {
 
 std::unique_ptr<CityCardApduProtocol> cityProtocol(const PayCity& city) {
-  // One line per scheme. A reader that joins the library replaces its `return nullptr;` line by
-  //     case PayCity::Kind::<kind>: return std::make_unique<PayCity<Name>>();
-  // and adds its header to the includes above.
+  // One reader per scheme; choosing a Lingnantong city makes its sub-city the current one.
   switch (city.kind()) {
     case PayCity::Kind::lingnantong:
       PayCityLingnantong::setCity(*city.sub());

@@ -17,7 +17,8 @@ namespace queldapay::detail {
                                                        const std::optional<std::string>& msg,
                                                        std::int64_t platformCode = 2);
 
-// The failure that a "0000" reply without its needed payload gives: the rule's second row.
+// unlikey wrapping the reply's code and message: what any code but "0000" and "-1" gives, and what a
+// "0000" reply without the payload its operation needs gives too.
 [[nodiscard]] PayError walletReplyFailure(const std::optional<std::string>& code,
                                           const std::optional<std::string>& msg, std::int64_t platformCode = 2);
 

@@ -10,7 +10,7 @@
 namespace queldapay {
 
 // The sub-cities that share the one Lingnantong card applet. Declaration order is part of the
-// interface: it is the order of the sub-city table, and std::hash gives each its position.
+// interface: it is the order of the sub-city table.
 enum class CityLingnantong {
   taizhou,
   guangzhou,
