@@ -6,7 +6,7 @@
 namespace queldapay::detail {
 
 bool ChannelLock::lock(Owner owner, bool refuseBehindQueued) {
-  std::unique_lock guard(mutex_);
+  MutexLock guard(mutex_);
   if (holder_ == nullptr && waiters_.empty()) {
     holder_ = owner;
     holderQueued_ = false;
@@ -16,13 +16,13 @@ bool ChannelLock::lock(Owner owner, bool refuseBehindQueued) {
   const auto waiter = std::make_shared<Waiter>();
   waiter->owner = owner;
   waiters_.push_back(waiter);
-  waiter->wake.wait(guard, [&] { return waiter->turn; });
+  while (!waiter->turn) guard.wait(waiter->wake);
   // handOver() made this owner the holder before it woke the thread: no later arrival slips in between.
   return true;
 }
 
 bool ChannelLock::lockOrQueue(Owner owner, std::function<void()> granted) {
-  std::lock_guard guard(mutex_);
+  MutexLock guard(mutex_);
   if (holder_ == nullptr && waiters_.empty()) {
     holder_ = owner;
     holderQueued_ = true;
@@ -38,7 +38,7 @@ bool ChannelLock::lockOrQueue(Owner owner, std::function<void()> granted) {
 void ChannelLock::unlock(Owner owner) {
   std::function<void()> granted;
   {
-    std::lock_guard guard(mutex_);
+    MutexLock guard(mutex_);
     if (owner == nullptr || holder_ != owner) {
       throw std::logic_error("the channel's turn was given back by an owner that does not hold it");
     }
@@ -61,7 +61,7 @@ std::function<void()> ChannelLock::handOver() {
 }
 
 std::size_t ChannelLock::waiting() const {
-  std::lock_guard guard(mutex_);
+  MutexLock guard(mutex_);
   return waiters_.size();
 }
 

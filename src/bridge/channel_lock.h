@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/thread_safety.h"
+
 namespace queldapay::detail {
 
 // The turn on the one channel to the band, handed over in the order it was asked for. An owner is
@@ -36,6 +38,7 @@ class ChannelLock {
   [[nodiscard]] std::size_t waiting() const;
 
  private:
+  // Its fields are read and written under mutex_ only.
   struct Waiter {
     Owner owner = nullptr;
     std::condition_variable wake;   // a blocked thread waits on it,
@@ -44,13 +47,13 @@ class ChannelLock {
   };
 
   // Makes the oldest waiter the holder; returns what must run for it once the mutex is free.
-  std::function<void()> handOver();
-  [[nodiscard]] bool queuedOwnerHoldsOrWaits() const;  // with mutex_ held
+  std::function<void()> handOver() QP_REQUIRES(mutex_);
+  [[nodiscard]] bool queuedOwnerHoldsOrWaits() const QP_REQUIRES(mutex_);
 
-  mutable std::mutex mutex_;
-  Owner holder_ = nullptr;
-  bool holderQueued_ = false;
-  std::deque<std::shared_ptr<Waiter>> waiters_;
+  mutable Mutex mutex_;
+  Owner holder_ QP_GUARDED_BY(mutex_) = nullptr;
+  bool holderQueued_ QP_GUARDED_BY(mutex_) = false;
+  std::deque<std::shared_ptr<Waiter>> waiters_ QP_GUARDED_BY(mutex_);
 };
 
 }  // namespace queldapay::detail

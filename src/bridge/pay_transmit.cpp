@@ -1,10 +1,12 @@
 #include "queldapay/bridge/pay_transmit.h"
 
 #include <iostream>
+#include <mutex>
 
-#include "queldapay/profile/pay_error.h"
-#include "bridge/host_call.h"
 #include "bridge/channel_hold.h"
+#include "bridge/host_call.h"
+#include "platform/thread_safety.h"
+#include "queldapay/profile/pay_error.h"
 
 namespace queldapay {
 
@@ -14,38 +16,47 @@ PayTransmit& PayTransmit::shared() {
   return *instance;
 }
 
-PayTransmit::PayTransmit() : payQueue_(DispatchQueue::global()), nfcService_(QLServiceAPI::defaultService()) {}
+struct PayTransmit::Fields {
+  mutable detail::Mutex mutex;
+  std::weak_ptr<NFCHalcyProtocol> bleDelegate QP_GUARDED_BY(mutex);
+  DispatchQueue payQueue QP_GUARDED_BY(mutex) = DispatchQueue::global();
+  std::shared_ptr<QLServiceAPI> nfcService QP_GUARDED_BY(mutex) = QLServiceAPI::defaultService();
+};
+
+PayTransmit::PayTransmit() : fields_(std::make_unique<Fields>()) {}
+
+PayTransmit::~PayTransmit() = default;
 
 std::shared_ptr<NFCHalcyProtocol> PayTransmit::bleDelegate() const {
-  std::lock_guard lock(mutex_);
-  return bleDelegate_.lock();
+  detail::MutexLock lock(fields_->mutex);
+  return fields_->bleDelegate.lock();
 }
 
 DispatchQueue PayTransmit::payQueue() const {
-  std::lock_guard lock(mutex_);
-  return payQueue_;
+  detail::MutexLock lock(fields_->mutex);
+  return fields_->payQueue;
 }
 
 std::shared_ptr<QLServiceAPI> PayTransmit::nfcService() const {
-  std::lock_guard lock(mutex_);
-  return nfcService_;
+  detail::MutexLock lock(fields_->mutex);
+  return fields_->nfcService;
 }
 
 void PayTransmit::setBleDelegate(const std::shared_ptr<NFCHalcyProtocol>& channel) {
-  std::lock_guard lock(mutex_);
-  bleDelegate_ = channel;
+  detail::MutexLock lock(fields_->mutex);
+  fields_->bleDelegate = channel;
 }
 
 void PayTransmit::setPayQueue(DispatchQueue queue) {
-  std::lock_guard lock(mutex_);
-  payQueue_ = std::move(queue);
+  detail::MutexLock lock(fields_->mutex);
+  fields_->payQueue = std::move(queue);
 }
 
 void PayTransmit::setNfcService(std::shared_ptr<QLServiceAPI> service) {
   std::shared_ptr<QLServiceAPI> old;
   {
-    std::lock_guard lock(mutex_);
-    old = std::exchange(nfcService_, std::move(service));
+    detail::MutexLock lock(fields_->mutex);
+    old = std::exchange(fields_->nfcService, std::move(service));
   }
   // `old` is released here, outside the lock: its destructor may call back into the bridge.
 }

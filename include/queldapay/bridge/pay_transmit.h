@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 #include "queldapay/host/nfc_halcy_protocol.h"
@@ -50,11 +49,10 @@ class PayTransmit {
 
  private:
   PayTransmit();
+  ~PayTransmit();
 
-  mutable std::mutex mutex_;
-  std::weak_ptr<NFCHalcyProtocol> bleDelegate_;
-  DispatchQueue payQueue_;
-  std::shared_ptr<QLServiceAPI> nfcService_;
+  struct Fields;  // the three fields, each read and written under one lock
+  const std::unique_ptr<Fields> fields_;
   std::atomic<bool> debugPrinting_{false};
 };
 
