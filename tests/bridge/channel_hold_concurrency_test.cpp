@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -51,6 +52,20 @@ class Latch {
   bool open_ = false;
 };
 
+// A balance read on another thread waits while the channel is taken, and ends once `giveBack` has run.
+void expectAReadWaitsUntil(const std::function<void()>& giveBack) {
+  std::atomic<bool> read{false};
+  std::thread reader([&] {
+    EXPECT_EQ(PaySE().cardBalance(PayCity::hefei()), 5230);
+    read = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(read.load());
+  giveBack();
+  reader.join();
+  EXPECT_TRUE(read.load());
+}
+
 class ChannelHoldConcurrencyTest : public testing::SimBandTest {
  protected:
   void SetUp() override {
@@ -69,16 +84,7 @@ TEST_F(ChannelHoldConcurrencyTest, OnlyTheThreadThatTookAHoldGivesItBack) {
   std::thread other([&] { EXPECT_THROW(hold->release(), std::logic_error); });
   other.join();
   // Still held: another thread's card operation waits for it.
-  std::atomic<bool> read{false};
-  std::thread reader([&] {
-    EXPECT_EQ(PaySE().cardBalance(PayCity::hefei()), 5230);
-    read = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(read.load());
-  hold.reset();
-  reader.join();
-  EXPECT_TRUE(read.load());
+  expectAReadWaitsUntil([&] { hold.reset(); });
 }
 
 // A host that hands over a new channel object while a read runs: the read ends on the band it began
@@ -190,16 +196,7 @@ TEST_F(ChannelHoldConcurrencyTest, ACardCallOnASerialWorkQueueBehindAScriptFails
   EXPECT_NE(std::string(error->what()).find("serial work queue"), std::string::npos) << error->what();
 
   // Off the queue the same call simply waits for the script's end.
-  std::atomic<bool> read{false};
-  std::thread reader([&] {
-    EXPECT_EQ(PaySE().cardBalance(PayCity::hefei()), 5230);
-    read = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(read.load());
-  script->release();
-  reader.join();
-  EXPECT_TRUE(read.load());
+  expectAReadWaitsUntil([&] { script->release(); });
 }
 
 }  // namespace
