@@ -235,7 +235,24 @@ struct CompiledPattern {
   }
 };
 
+// ICU builds its regex tables (character sets, and the empty text every new matcher starts from) in
+// the first compile, behind a once-flag of its own. Threads that come later take them on the strength
+// of an acquiring load inside ICU, which is sound, but ICU is not built for ThreadSanitizer: the
+// sanitizer sees no order between the building thread and another thread's matcher reading the
+// tables, and reports a race. Making the first compile under our own once-flag gives that order a
+// form it can see, for the price of one load per compile.
+void prepareIcuRegex() {
+  static std::once_flag prepared;
+  std::call_once(prepared, [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError{};
+    const std::unique_ptr<icu::RegexPattern> first(
+        icu::RegexPattern::compile(icu::UnicodeString(), 0, parseError, status));
+  });
+}
+
 std::shared_ptr<const CompiledPattern> compile(std::string_view pattern) {
+  prepareIcuRegex();
   auto compiled = std::make_shared<CompiledPattern>();
   UErrorCode status = U_ZERO_ERROR;
   UParseError parseError{};
