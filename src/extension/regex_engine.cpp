@@ -222,12 +222,24 @@ struct CompiledPattern {
     if (re2 && isLowerHex(text)) {
       return re2->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED, nullptr, 0);
     }
+    // ICU's find() on an empty text reads the text's first character when the pattern starts at a
+    // line start and fails there, as "(?<=0)(?m)^" does: a crash on an empty UTF-8 view, a read of
+    // junk on an empty UTF-16 string. An empty region of a one-character text is searched exactly
+    // as an empty text (its bounds are opaque and anchoring), and that stray read then finds a
+    // character that is neither a line end nor half of a surrogate pair.
+    const icu::UnicodeString emptyStandIn(static_cast<char16_t>(0xFFFF));
+    UTextPtr subject;
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(icu->matcher(status));
     if (U_FAILURE(status) || !matcher) return false;
-    auto subject = openUtf8(text, status);
-    if (U_FAILURE(status)) return false;
-    matcher->reset(subject.get());
+    if (text.empty()) {
+      matcher->reset(emptyStandIn);
+      matcher->region(0, 0, status);
+    } else {
+      subject = openUtf8(text, status);
+      if (U_FAILURE(status)) return false;
+      matcher->reset(subject.get());
+    }
     matcher->setTimeLimit(kRegexTimeLimit, status);
     if (U_FAILURE(status)) return false;
     const bool found = matcher->find(status);
