@@ -217,6 +217,9 @@ struct CompiledPattern {
     return re2 ? RegexEngine::linear : RegexEngine::backtracking;
   }
 
+  // RE2's answer stands also where ICU would have none: on replies of some tens of kilobytes a
+  // pattern such as "(((0|a)))*9000$" runs ICU out of its backtracking stack, which find() reports
+  // as no match, while RE2 finds the match that is there.
   [[nodiscard]] bool search(std::string_view text) const {
     if (!icu) return false;
     if (re2 && isLowerHex(text)) {
