@@ -217,17 +217,32 @@ struct CompiledPattern {
     return re2 ? RegexEngine::linear : RegexEngine::backtracking;
   }
 
+  // RE2's answer stands also where ICU would have none: on replies of some tens of kilobytes a
+  // pattern such as "(((0|a)))*9000$" runs ICU out of its backtracking stack, which find() reports
+  // as no match, while RE2 finds the match that is there.
   [[nodiscard]] bool search(std::string_view text) const {
     if (!icu) return false;
     if (re2 && isLowerHex(text)) {
       return re2->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED, nullptr, 0);
     }
+    // ICU's find() on an empty text reads the text's first character when the pattern starts at a
+    // line start and fails there, as "(?<=0)(?m)^" does: a crash on an empty UTF-8 view, a read of
+    // junk on an empty UTF-16 string. An empty region of a one-character text is searched exactly
+    // as an empty text (its bounds are opaque and anchoring), and that stray read then finds a
+    // character that is neither a line end nor half of a surrogate pair.
+    const icu::UnicodeString emptyStandIn(static_cast<char16_t>(0xFFFF));
+    UTextPtr subject;
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(icu->matcher(status));
     if (U_FAILURE(status) || !matcher) return false;
-    auto subject = openUtf8(text, status);
-    if (U_FAILURE(status)) return false;
-    matcher->reset(subject.get());
+    if (text.empty()) {
+      matcher->reset(emptyStandIn);
+      matcher->region(0, 0, status);
+    } else {
+      subject = openUtf8(text, status);
+      if (U_FAILURE(status)) return false;
+      matcher->reset(subject.get());
+    }
     matcher->setTimeLimit(kRegexTimeLimit, status);
     if (U_FAILURE(status)) return false;
     const bool found = matcher->find(status);
@@ -235,7 +250,24 @@ struct CompiledPattern {
   }
 };
 
+// ICU builds its regex tables (character sets, and the empty text every new matcher starts from) in
+// the first compile, behind a once-flag of its own. Threads that come later take them on the strength
+// of an acquiring load inside ICU, which is sound, but ICU is not built for ThreadSanitizer: the
+// sanitizer sees no order between the building thread and another thread's matcher reading the
+// tables, and reports a race. Making the first compile under our own once-flag gives that order a
+// form it can see, for the price of one load per compile.
+void prepareIcuRegex() {
+  static std::once_flag prepared;
+  std::call_once(prepared, [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError{};
+    const std::unique_ptr<icu::RegexPattern> first(
+        icu::RegexPattern::compile(icu::UnicodeString(), 0, parseError, status));
+  });
+}
+
 std::shared_ptr<const CompiledPattern> compile(std::string_view pattern) {
+  prepareIcuRegex();
   auto compiled = std::make_shared<CompiledPattern>();
   UErrorCode status = U_ZERO_ERROR;
   UParseError parseError{};

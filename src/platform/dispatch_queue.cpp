@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -27,11 +28,71 @@ class CurrentQueueScope {
   const QueueImpl* previous_;
 };
 
+void writeUncaught(const std::exception_ptr& error) {
+  std::string line = "queldapay: a task of queue \"" + DispatchQueue::currentLabel() + "\" threw ";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    line += "an exception: ";
+    line += e.what();
+  } catch (...) {
+    line += "something that is not a std::exception";
+  }
+  line += '\n';
+  std::fputs(line.c_str(), stderr);
+}
+
+class UncaughtExceptionHandler {
+ public:
+  static UncaughtExceptionHandler& instance() {
+    // Leaked on purpose, like the pool: a worker may report while static destructors run.
+    static auto* const handler = new UncaughtExceptionHandler();
+    return *handler;
+  }
+
+  void set(DispatchQueue::ExceptionHandler handler) {
+    auto replacement = handler ? std::make_shared<const DispatchQueue::ExceptionHandler>(std::move(handler)) : nullptr;
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(replacement);
+  }
+
+  void report(const std::exception_ptr& error) {
+    std::shared_ptr<const DispatchQueue::ExceptionHandler> handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = handler_;
+    }
+    if (!handler) {
+      writeUncaught(error);
+      return;
+    }
+    try {
+      (*handler)(error);
+    } catch (...) {
+      const auto fromHandler = std::current_exception();
+      if (!fromHandler) throw;  // a thread cancellation (see runGuarded)
+      writeUncaught(fromHandler);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<const DispatchQueue::ExceptionHandler> handler_;  // empty: the default
+};
+
+// A worker outlives whatever its tasks throw. A thread cancellation (pthread_cancel, pthread_exit)
+// is no exception of a task: it unwinds the stack as no C++ exception, which a catch (...) sees and
+// must rethrow, since catching it for good aborts the process. It is the one unwind that no
+// exception_ptr can hold, which is how it is told apart here: the usual catch of
+// abi::__forced_unwind binds a reference to no object, which the undefined-behaviour sanitizer
+// reports.
 void runGuarded(const DispatchQueue::Task& task) {
   try {
     task();
   } catch (...) {
-    // A task never lets an exception escape: the worker must survive it.
+    const auto error = std::current_exception();
+    if (!error) throw;
+    UncaughtExceptionHandler::instance().report(error);
   }
 }
 
@@ -160,17 +221,26 @@ DispatchQueue DispatchQueue::concurrent(std::string label) {
 void DispatchQueue::async(Task task) const { impl_->async(std::move(task)); }
 
 void DispatchQueue::sync(const Task& task) const {
-  std::promise<void> done;
-  auto finished = done.get_future();
-  impl_->async([&task, &done] {
-
+  // Owned by the queued task: were the worker cancelled before it answers, dropping the task
+  // breaks the promise and the wait below ends with that error instead of lasting for ever.
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  impl_->async([&task, done = std::move(done)] {
     try {
       task();
     } catch (...) {
+      const auto error = std::current_exception();
+      if (!error) throw;  // a thread cancellation (see runGuarded)
+      done->set_exception(error);
+      return;
     }
-    done.set_value();
+    done->set_value();
   });
-  finished.wait();
+  finished.get();
+}
+
+void DispatchQueue::setUncaughtExceptionHandler(ExceptionHandler handler) {
+  detail::UncaughtExceptionHandler::instance().set(std::move(handler));
 }
 
 const std::string& DispatchQueue::label() const { return impl_->label(); }

@@ -31,14 +31,37 @@ std::optional<seconds> offsetAt(sys_seconds t) {
   return day + hours{tm.tm_hour} + minutes{tm.tm_min} + seconds{tm.tm_sec} - t;
 }
 
+// What a reading that the clock skipped (put forward over it) stands for.
+enum class Skipped {
+  // The offset before the change applies, as mktime reads a skipped time.
+  offsetBefore,
+  // The first instant whose reading is this one or later: the moment of the change. For a
+  // midnight, the moment the day began, also when the clock jumped into it from the evening before.
+  firstLaterReading,
+};
+
+// The earliest instant in (from, to] whose reading is `local` or later, given that `from` reads
+// earlier and `to` does not: the moment the clock jumped over `local`.
+sys_seconds firstReadingFrom(sys_seconds local, sys_seconds from, sys_seconds to) {
+  while (to - from > seconds{1}) {
+    const sys_seconds middle = from + (to - from) / 2;
+    const auto offset = offsetAt(middle);
+    if (offset && middle + *offset >= local) {
+      to = middle;
+    } else {
+      from = middle;
+    }
+  }
+  return to;
+}
+
 // The instant at which the device's clock reads `local` (given as if it were UTC).
 // Offsets stay within a day of UTC, so the offsets a day before and a day after bracket every
 // instant that can read as `local`; zones change their offset far less often than twice in two
 // days, so at most two candidates exist, one per offset. When both hold (clocks put back over this
 // reading) the earlier wins, the first time the clock showed it. When neither holds (clocks put
-// forward over it) the offset before the change applies, as mktime reads a skipped time: a skipped
-// midnight becomes the moment at which the day began.
-std::optional<sys_seconds> instantOf(sys_seconds local) {
+// forward over it), `skipped` says which instant stands for it.
+std::optional<sys_seconds> instantOf(sys_seconds local, Skipped skipped) {
   const auto offsetBefore = offsetAt(local - kDay);
   const auto offsetAfter = offsetAt(local + kDay);
   if (!offsetBefore || !offsetAfter) return std::nullopt;
@@ -49,17 +72,22 @@ std::optional<sys_seconds> instantOf(sys_seconds local) {
   const bool afterHolds = offsetAt(withAfter) == offsetAfter;
   if (beforeHolds && afterHolds) return std::min(withBefore, withAfter);
   if (afterHolds) return withAfter;
-  return withBefore;
+  if (skipped == Skipped::offsetBefore || withAfter >= withBefore) return withBefore;
+  // withAfter reads earlier than `local` (by the jump) and withBefore later: the jump lies between.
+  const auto offsetAtEnd = offsetAt(withBefore);
+  if (!offsetAtEnd || withBefore + *offsetAtEnd < local) return withBefore;
+  return firstReadingFrom(local, withAfter, withBefore);
 }
 
-std::optional<PayDate> makeLocal(int year, int month, int day, int hour, int minute, int second) {
+std::optional<PayDate> makeLocal(int year, int month, int day, int hour, int minute, int second,
+                                 Skipped skipped = Skipped::offsetBefore) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
   if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return std::nullopt;
   const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
                                          std::chrono::day{static_cast<unsigned>(day)}};
   // 30 February is refused, never carried into March.
   if (!date.ok()) return std::nullopt;
-  const auto instant = instantOf(sys_days{date} + hours{hour} + minutes{minute} + seconds{second});
+  const auto instant = instantOf(sys_days{date} + hours{hour} + minutes{minute} + seconds{second}, skipped);
   if (!instant) return std::nullopt;
   return *instant;
 }
@@ -85,7 +113,9 @@ bool takeChar(std::string_view& text, char c) {
 
 PayDate now() { return std::chrono::floor<PayDate::duration>(std::chrono::system_clock::now()); }
 
-std::optional<PayDate> midnight(int year, int month, int day) { return makeLocal(year, month, day, 0, 0, 0); }
+std::optional<PayDate> midnight(int year, int month, int day) {
+  return makeLocal(year, month, day, 0, 0, 0, Skipped::firstLaterReading);
+}
 
 std::optional<PayDate> parseYearMonthDay(std::string_view text) {
   const auto year = takeNumber(text, 1, 4);

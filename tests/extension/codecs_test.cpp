@@ -43,6 +43,20 @@ TEST(ValidateRegex, SearchesTheLowerCaseHexText) {
   for (const auto& c : cases) EXPECT_EQ(validateRegex(c.data, c.pattern), c.found) << c.pattern;
 }
 
+// An empty reply is searched at its one position, also by a pattern that begins at a line start and
+// fails there, which ICU's find() cannot be given on an empty text. The answers are plain ICU's on
+// an empty string.
+TEST(ValidateRegex, AnEmptyReplyIsSearchedWhereverThePatternBegins) {
+  const std::pair<const char*, bool> cases[] = {
+      {"(?<=0)(?m)^", false},    {"(?<=\\w)(?m)^", false}, {"(?m)(?<=0)^", false},
+      {"(?<=0)(?m:^)", false},   {"(?<=9000)(?m)^", false}, {"(?<=0)(?m)^$", false},
+      {"(?m)^(?=0)", false},     {"(?m)^\\b", false},
+      {"(?<!0)(?m)^", true},     {"(?m)^$", true},          {"(?m)^(?=0)|^$", true},
+      {"(?m)^\\B", true},       {"(?m)^(?!0)", true},
+  };
+  for (const auto& [pattern, found] : cases) EXPECT_EQ(validateRegex(Bytes{}, pattern), found) << pattern;
+}
+
 TEST(ToUInt32, BigEndianUnsignedAndNeverPastTheBuffer) {
   EXPECT_EQ(toUInt32(Bytes{0x00, 0x00, 0x01, 0x00}), 256u);
   EXPECT_EQ(toUInt32(Bytes{0x80, 0x00, 0x00, 0x00, 0x05}), 2147483648u);

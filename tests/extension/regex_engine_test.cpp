@@ -113,6 +113,26 @@ TEST(RegexEngine, RunawayIcuSearchEndsAsNoMatchWithinTheTimeLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
+// On a long reply ICU may run out of its backtracking stack and report no match where there is one;
+// RE2 has no such stack, and its answer is the one kept.
+TEST(RegexEngine, Re2AnswersWhereIcuRunsOutOfBacktrackingStack) {
+  const std::string pattern = "(((0|a)))*9000$";
+  ASSERT_EQ(regexEngineFor(pattern), RegexEngine::linear);
+  const std::string reply = std::string(128 * 1024, '0') + "9000";
+
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError parseError{};
+  const std::unique_ptr<icu::RegexPattern> icu(
+      icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), UREGEX_CASE_INSENSITIVE, parseError, status));
+  ASSERT_TRUE(U_SUCCESS(status));
+  const icu::UnicodeString subject = icu::UnicodeString::fromUTF8(reply);
+  const std::unique_ptr<icu::RegexMatcher> matcher(icu->matcher(subject, status));
+  EXPECT_FALSE(matcher->find(status));
+  EXPECT_EQ(status, U_REGEX_STACK_OVERFLOW) << u_errorName(status);
+
+  EXPECT_TRUE(regexSearch(pattern, reply));
+}
+
 // Random hex replies, weighted towards the status words and bytes the patterns look for so that
 // both answers come up often.
 class ReplyMaker {

@@ -64,6 +64,9 @@ TEST_F(LocalDateTest, MidnightIsTheFirstInstantOfTheDayInEveryYearAndZone) {
       {"America/Sao_Paulo", {{2018, 11, 4, "2018-11-04 01:00:00"}}},  // midnight skipped
       {"America/Havana", {{2023, 11, 5, "2023-11-05 00:00:00"}}},     // midnight shown twice
       {"Australia/Lord_Howe", {{2024, 4, 7, "2024-04-07 00:00:00"}}},  // half an hour back
+      // Clocks put forward from 23:30 the evening before: the day begins at the jump.
+      {"America/Toronto", {{1919, 3, 31, "1919-03-31 00:30:00"}}},
+      {"AAA5BBB,M3.2.0/23:30,M11.1.0/1", {{2024, 3, 11, "2024-03-11 00:30:00"}}},
   };
   for (const auto& zone : zones) {
     useZone(zone.name);

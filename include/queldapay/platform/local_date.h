@@ -23,9 +23,10 @@ namespace localdate {
 // The clock read once, at PayDate's resolution; what a field defaulting to "now" holds.
 [[nodiscard]] PayDate now();
 
-// Midnight that starts the given calendar day in the device's time zone, or no value for a day
-// that does not exist (30 February, month 13, day 0) or lies outside years 1 to 9999: never a
-// silently shifted date.
+// Midnight that starts the given calendar day in the device's time zone (the first instant the
+// clock reads that day: where the clock was put forward over midnight, the moment it jumped), or no
+// value for a day that does not exist (30 February, month 13, day 0) or lies outside years 1 to
+// 9999: never a silently shifted date.
 [[nodiscard]] std::optional<PayDate> midnight(int year, int month, int day);
 
 // Reads "yyyy-MM-dd" as a date formatter does: digits only, one or two digits for month and day.
