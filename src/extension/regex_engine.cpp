@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/thread_safety.h"
 #include "platform/utext.h"
 
 namespace queldapay::detail {
@@ -297,7 +298,7 @@ class PatternCache {
     if (pattern.size() > kLongestCachedPattern) return compile(pattern);
     std::string key(pattern);
     {
-      std::lock_guard lock(mutex_);
+      detail::MutexLock lock(mutex_);
       if (const auto it = index_.find(key); it != index_.end()) {
         order_.splice(order_.begin(), order_, it->second);
         return it->second->second;
@@ -306,7 +307,7 @@ class PatternCache {
     // Compiled outside the lock: other threads' searches need not wait for it. Two threads may both
     // compile a new pattern; the second finds the first's entry and keeps that one.
     auto compiled = compile(pattern);
-    std::lock_guard lock(mutex_);
+    detail::MutexLock lock(mutex_);
     if (const auto it = index_.find(key); it != index_.end()) return it->second->second;
     order_.emplace_front(key, compiled);
     index_.emplace(std::move(key), order_.begin());
@@ -319,9 +320,9 @@ class PatternCache {
 
  private:
   using Entry = std::pair<std::string, std::shared_ptr<const CompiledPattern>>;
-  std::mutex mutex_;
-  std::list<Entry> order_;  // most recently used first
-  std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+  detail::Mutex mutex_;
+  std::list<Entry> order_ QP_GUARDED_BY(mutex_);  // most recently used first
+  std::unordered_map<std::string, std::list<Entry>::iterator> index_ QP_GUARDED_BY(mutex_);
 };
 
 PatternCache& cache() {

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/thread_safety.h"
+
 namespace queldapay {
 namespace detail {
 
@@ -52,14 +54,14 @@ class UncaughtExceptionHandler {
 
   void set(DispatchQueue::ExceptionHandler handler) {
     auto replacement = handler ? std::make_shared<const DispatchQueue::ExceptionHandler>(std::move(handler)) : nullptr;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     handler_ = std::move(replacement);
   }
 
   void report(const std::exception_ptr& error) {
     std::shared_ptr<const DispatchQueue::ExceptionHandler> handler;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       handler = handler_;
     }
     if (!handler) {
@@ -76,8 +78,8 @@ class UncaughtExceptionHandler {
   }
 
  private:
-  std::mutex mutex_;
-  std::shared_ptr<const DispatchQueue::ExceptionHandler> handler_;  // empty: the default
+  Mutex mutex_;
+  std::shared_ptr<const DispatchQueue::ExceptionHandler> handler_ QP_GUARDED_BY(mutex_);  // empty: the default
 };
 
 // A worker outlives whatever its tasks throw. A thread cancellation (pthread_cancel, pthread_exit)
@@ -106,7 +108,7 @@ class Pool {
   }
 
   void submit(DispatchQueue::Task task) {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     tasks_.push_back(std::move(task));
     // Every queued task gets a worker of its own: tasks may block waiting for later ones.
     if (tasks_.size() > static_cast<std::size_t>(idle_) && workers_ < kMaxWorkers) {
@@ -122,7 +124,7 @@ class Pool {
 
   Pool() {
     const int initial = std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (int i = 0; i < initial; ++i) {
       ++workers_;
       std::thread([this] { work(); }).detach();
@@ -130,10 +132,10 @@ class Pool {
   }
 
   void work() {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     for (;;) {
       ++idle_;
-      cv_.wait(lock, [this] { return !tasks_.empty(); });
+      while (tasks_.empty()) lock.wait(cv_);
       --idle_;
       auto task = std::move(tasks_.front());
       tasks_.pop_front();
@@ -144,11 +146,11 @@ class Pool {
     }
   }
 
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable cv_;
-  std::deque<DispatchQueue::Task> tasks_;
-  int workers_ = 0;
-  int idle_ = 0;
+  std::deque<DispatchQueue::Task> tasks_ QP_GUARDED_BY(mutex_);
+  int workers_ QP_GUARDED_BY(mutex_) = 0;
+  int idle_ QP_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace
@@ -165,7 +167,7 @@ class QueueImpl : public std::enable_shared_from_this<QueueImpl> {
       });
       return;
     }
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     pending_.push_back(std::move(task));
     if (!draining_) {
       draining_ = true;
@@ -183,7 +185,7 @@ class QueueImpl : public std::enable_shared_from_this<QueueImpl> {
     for (;;) {
       DispatchQueue::Task task;
       {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (pending_.empty()) {
           draining_ = false;
           return;
@@ -197,9 +199,9 @@ class QueueImpl : public std::enable_shared_from_this<QueueImpl> {
 
   const std::string label_;
   const bool serial_;
-  std::mutex mutex_;
-  std::deque<DispatchQueue::Task> pending_;
-  bool draining_ = false;
+  Mutex mutex_;
+  std::deque<DispatchQueue::Task> pending_ QP_GUARDED_BY(mutex_);
+  bool draining_ QP_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace detail
