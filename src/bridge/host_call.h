@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cxxabi.h>
-
 #include <exception>
 #include <string>
 #include <utility>
@@ -19,11 +17,12 @@ decltype(auto) callHost(Call&& call, Failure&& failure) {
     return std::forward<Call>(call)();
   } catch (const PayError&) {
     throw;
-  } catch (const abi::__forced_unwind&) {
-    throw;
   } catch (const std::exception& error) {
     throw failure(std::string("the host threw: ") + error.what());
   } catch (...) {
+    // A forced unwind (a thread being cancelled) is no exception the host threw, and no
+    // exception_ptr holds it: it must unwind on.
+    if (!std::current_exception()) throw;
     throw failure(std::string("the host threw an object that is not a std::exception"));
   }
 }

@@ -1,7 +1,5 @@
 #include "wallet/script_runner.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <cctype>
 #include <exception>
@@ -32,13 +30,12 @@ template <class Work>
 void ScriptRunner::guarded(Work&& work) {
   try {
     std::forward<Work>(work)();
-  } catch (const abi::__forced_unwind&) {
-    throw;
   } catch (const PayError& error) {
     finish(error);
   } catch (const std::exception& error) {
     finish(unexpectedError(error.what()));
   } catch (...) {
+    if (!std::current_exception()) throw;  // a forced unwind, which must unwind on
     finish(unexpectedError("an exception that is not a std::exception"));
   }
 }

@@ -4,8 +4,6 @@
 // its own, and a test that gives up on it fails with a message and goes on (the thread is left to
 // finish, or not, on its own).
 
-#include <cxxabi.h>
-
 #include <chrono>
 #include <functional>
 #include <future>
@@ -22,9 +20,8 @@ inline bool finishesWithin(std::function<void()> work, std::chrono::milliseconds
     try {
       work();
       done->set_value();
-    } catch (const abi::__forced_unwind&) {
-      throw;
     } catch (...) {
+      if (!std::current_exception()) throw;  // a forced unwind, which must unwind on
       done->set_exception(std::current_exception());
     }
   }).detach();
