@@ -21,27 +21,11 @@
 #include "queldapay/city/pay_city_base.h"
 #include "queldapay/extension/codecs.h"
 #include "queldapay/profile/pay_error.h"
+#include "support/local_day.h"
 #include "support/sim_fixture.h"
+#include "support/thrown.h"
 
 namespace queldapay::testing {
-
-inline PayDate day(int y, int m, int d) { return *localdate::midnight(y, m, d); }
-
-inline PayDate at(int y, int mo, int d, int h, int mi, int s) {
-  return day(y, mo, d) + std::chrono::hours(h) + std::chrono::minutes(mi) + std::chrono::seconds(s);
-}
-
-// Runs `body` and returns the PayError it throws.
-template <class Body>
-PayError thrown(Body body) {
-  try {
-    body();
-  } catch (const PayError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no PayError thrown";
-  return PayError::timeout();
-}
 
 inline Bytes readRecord(int n, std::string_view p2AndLe) {
   return hex::literal("00B2" + hex::encodeUpper(Bytes{static_cast<std::uint8_t>(n)}) + std::string(p2AndLe));

@@ -6,9 +6,12 @@
 #include "queldapay/profile/pay_error.h"
 #include "queldapay/bridge/pay_transmit.h"
 #include "support/sim_fixture.h"
+#include "support/thrown.h"
 
 namespace queldapay {
 namespace {
+
+using testing::thrown;
 
 Bytes h(std::string_view text) { return hex::literal(text); }
 
@@ -30,17 +33,6 @@ class PayCityBaseTest : public testing::SimBandTest {
 
   const Bytes kGetStatus = h("80F240020A4F085943542E55534552");
 };
-
-template <class Body>
-PayError thrown(Body body) {
-  try {
-    body();
-  } catch (const PayError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no PayError thrown";
-  return PayError::timeout();
-}
 
 TEST(PayCityBaseConstants, Values) {
   EXPECT_EQ(ISD_AID(), h("A000000151000000"));

@@ -8,27 +8,19 @@
 #include "queldapay/platform/hex.h"
 #include "queldapay/profile/pay_error.h"
 #include "sim/applets/chongqing_applet.h"
+#include "support/local_day.h"
 #include "support/sim_fixture.h"
+#include "support/thrown.h"
 
 namespace queldapay {
 namespace {
 
+using testing::day;
+using testing::thrown;
+
 using std::chrono::hours;
 using std::chrono::minutes;
 using std::chrono::seconds;
-
-PayDate day(int y, int m, int d) { return *localdate::midnight(y, m, d); }
-
-template <class Body>
-PayError thrown(Body body) {
-  try {
-    body();
-  } catch (const PayError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no PayError thrown";
-  return PayError::timeout();
-}
 
 constexpr const char* kSelect = "00a404000c4351515041592e5359533331";
 constexpr const char* kSelectSecond = "00a4040009a00000000386980701";

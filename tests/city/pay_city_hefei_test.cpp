@@ -8,28 +8,16 @@
 #include "sim/applets/hefei_applet.h"
 #include "sim/applets/xi_an_applet.h"
 #include "sim/card_data.h"
+#include "support/local_day.h"
 #include "support/local_text.h"
 #include "support/sim_fixture.h"
+#include "support/thrown.h"
 
 namespace queldapay {
 namespace {
 
-using std::chrono::seconds;
-
-template <class Body>
-PayError thrown(Body body) {
-  try {
-    body();
-  } catch (const PayError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no PayError thrown";
-  return PayError::timeout();
-}
-
-PayDate at(int y, int mo, int d, int hh = 0, int mm = 0, int ss = 0) {
-  return *localdate::midnight(y, mo, d) + seconds(hh * 3600 + mm * 60 + ss);
-}
+using testing::at;
+using testing::thrown;
 
 // Hefei and Xi'an read their cards the same way; only the AID and the card-number rule differ.
 struct Hefei {

@@ -6,27 +6,19 @@
 
 #include "queldapay/profile/pay_error.h"
 #include "sim/applets/jiangsu_applet.h"
+#include "support/local_day.h"
 #include "support/sim_fixture.h"
+#include "support/thrown.h"
 
 namespace queldapay {
 namespace {
 
+using testing::day;
+using testing::thrown;
+
 using std::chrono::hours;
 using std::chrono::minutes;
 using std::chrono::seconds;
-
-PayDate day(int y, int m, int d) { return *localdate::midnight(y, m, d); }
-
-template <class Body>
-PayError thrown(Body body) {
-  try {
-    body();
-  } catch (const PayError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no PayError thrown";
-  return PayError::timeout();
-}
 
 constexpr const char* kSelect = "00a4040010a000000632010105215053555a484f55";
 constexpr const char* kSelectFile = "00a4000002adf1";

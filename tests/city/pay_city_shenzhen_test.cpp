@@ -4,25 +4,17 @@
 
 #include "queldapay/profile/pay_error.h"
 #include "sim/applets/shenzhen_applet.h"
+#include "support/local_day.h"
 #include "support/sim_fixture.h"
+#include "support/thrown.h"
 
 namespace queldapay {
 namespace {
 
+using testing::day;
+using testing::thrown;
+
 Bytes h(std::string_view text) { return hex::literal(text); }
-
-PayDate day(int y, int m, int d) { return *localdate::midnight(y, m, d); }
-
-template <class Body>
-PayError thrown(Body body) {
-  try {
-    body();
-  } catch (const PayError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no PayError thrown";
-  return PayError::timeout();
-}
 
 const Bytes kSelectApplet = h("00A404000E535A542E57414C4C45542E454E56");
 const Bytes kSelectFile = h("00A40000021001");

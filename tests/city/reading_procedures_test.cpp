@@ -10,10 +10,15 @@
 #include "queldapay/platform/hex.h"
 #include "queldapay/profile/pay_error.h"
 #include "queldapay/bridge/pay_transmit.h"
+#include "support/local_day.h"
 #include "support/sim_fixture.h"
+#include "support/thrown.h"
 
 namespace queldapay::detail {
 namespace {
+
+using testing::day;
+using testing::thrown;
 
 using std::chrono::seconds;
 
@@ -24,20 +29,6 @@ Bytes record(std::string_view amount, std::string_view type, std::string_view da
              std::string_view time = "123045") {
   return h(std::string("0000000001") + std::string(amount) + std::string(type) + "000000000000" + std::string(date) +
            std::string(time) + "9000");
-}
-
-PayDate day(int y, int m, int d) { return *localdate::midnight(y, m, d); }
-
-// Runs `body` and returns the PayError it throws.
-template <class Body>
-PayError thrown(Body body) {
-  try {
-    body();
-  } catch (const PayError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no PayError thrown";
-  return PayError::timeout();
 }
 
 // The procedures run on whatever the caller selected; canned replies stand for the card's answers.

@@ -12,11 +12,10 @@ using namespace std::chrono_literals;
 using Details = std::vector<std::shared_ptr<QLServiceAPIWalletOrderDetailProtocol>>;
 using Fees = std::vector<std::shared_ptr<QLServiceAPIWalletOrderFeeProtocol>>;
 
-using FeeRecorder = WalletRecorder<std::optional<PayOrderFee>, std::optional<PayError>>;
-using OrderRecorder = WalletRecorder<std::optional<PayOrderResult>, std::optional<PayError>>;
-using ListRecorder = WalletRecorder<std::vector<PayOrderInfo>, std::optional<PayError>>;
-using InfoRecorder = WalletRecorder<std::optional<PayOrderInfo>, std::optional<PayError>>;
-using ErrorRecorder = WalletRecorder<std::optional<PayError>>;
+using FeeRecorder = Recorder<std::optional<PayOrderFee>, std::optional<PayError>>;
+using OrderRecorder = Recorder<std::optional<PayOrderResult>, std::optional<PayError>>;
+using ListRecorder = Recorder<std::vector<PayOrderInfo>, std::optional<PayError>>;
+using InfoRecorder = Recorder<std::optional<PayOrderInfo>, std::optional<PayError>>;
 
 std::string micros(PayDate date) {
   return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(date.time_since_epoch()).count());

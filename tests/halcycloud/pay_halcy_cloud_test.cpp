@@ -3,20 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "queldapay/se/pay_se.h"
-#include "wallet/wallet_fixture.h"
+#include "support/wallet_card_fixture.h"
 
 namespace queldapay::testing {
 namespace {
 
 using sim::Delivery;
 
-class PayHalcyCloudTest : public WalletTest {
+class PayHalcyCloudTest : public WalletCardTest {
  protected:
   static std::shared_ptr<HalcyOperationParam> param(std::string orderNum = "O-1", std::string phone = "13800000000") {
     auto p = std::make_shared<HalcyOperationParam>(PayCity::hefei());
@@ -24,24 +23,6 @@ class PayHalcyCloudTest : public WalletTest {
     p->setPhone(std::move(phone));
     return p;
   }
-
-  template <class Operation>
-  Outcome finish(Operation operation) {
-    Outcome outcome;
-    operation(outcome.callback());
-    EXPECT_TRUE(outcome.wait());
-    settle();
-    EXPECT_EQ(outcome.calls(), 1);
-    EXPECT_EQ(outcome.label(), kWalletQueue);
-    return outcome;
-  }
-
-  [[nodiscard]] bool listed() const {
-    const auto cards = PaySE().queryCardListFromDevice();
-    return std::any_of(cards.begin(), cards.end(), [](const auto& c) { return c.city == PayCity::hefei(); });
-  }
-
-  [[nodiscard]] std::optional<sim::SimApplet> card() const { return band->applet(PayCity::hefei().info().aid); }
 
   PayHalcyCloud cloud;
 };

@@ -9,20 +9,12 @@
 #include "sim/applets/hefei_applet.h"
 #include "sim/applets/xi_an_applet.h"
 #include "support/sim_fixture.h"
+#include "support/thrown.h"
 
 namespace queldapay {
 namespace {
 
-template <class Body>
-PayError thrown(Body body) {
-  try {
-    body();
-  } catch (const PayError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no PayError thrown";
-  return PayError::timeout();
-}
+using testing::thrown;
 
 const std::string kSelectRegistry = "00a4040009a00000015143525300";
 const std::string kFirst = "80f24002024f00";

@@ -9,20 +9,12 @@
 #include "sim/applets/hefei_applet.h"
 #include "sim/applets/xi_an_applet.h"
 #include "support/sim_fixture.h"
+#include "support/thrown.h"
 
 namespace queldapay {
 namespace {
 
-template <class Body>
-PayError thrown(Body body) {
-  try {
-    body();
-  } catch (const PayError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no PayError thrown";
-  return PayError::timeout();
-}
+using testing::thrown;
 
 class PaySETest : public testing::SimBandTest {
  protected:

@@ -6,15 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <thread>
-#include <tuple>
 #include <vector>
 
 #include "queldapay/halcycloud/pay_halcy_cloud.h"
@@ -23,56 +18,11 @@
 #include "queldapay/bridge/pay_transmit.h"
 #include "queldapay/tamsacloud/pay_tamsa_cloud.h"
 #include "sim/sim_service.h"
+#include "support/callback_recorder.h"
 
 namespace queldapay::testing {
 
 inline constexpr const char* kWalletQueueLabel = "wallet.test";
-
-// Where a callback ran.
-struct WalletCallSite {
-  std::thread::id thread;
-  std::string queueLabel;
-};
-
-// Records every call of a callback, with its arguments and where it ran.
-template <class... Args>
-class WalletRecorder {
- public:
-  struct Call {
-    std::tuple<Args...> args;
-    WalletCallSite site;
-  };
-
-  [[nodiscard]] std::function<void(Args...)> callback() const {
-    return [state = state_](Args... args) {
-      std::lock_guard lock(state->mutex);
-      state->calls.push_back(Call{std::tuple<Args...>(std::move(args)...),
-                                  WalletCallSite{std::this_thread::get_id(), DispatchQueue::currentLabel()}});
-    };
-  }
-
-  [[nodiscard]] std::size_t count() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->calls.size();
-  }
-  // The first call; fails the test when there is none.
-  [[nodiscard]] Call first() const {
-    std::lock_guard lock(state_->mutex);
-    if (state_->calls.empty()) throw std::runtime_error("the callback was not called");
-    return state_->calls.front();
-  }
-  template <std::size_t I>
-  [[nodiscard]] auto arg() const {
-    return std::get<I>(first().args);
-  }
-
- private:
-  struct State {
-    std::mutex mutex;
-    std::vector<Call> calls;
-  };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-};
 
 class WalletCloudTest : public ::testing::Test {
  protected:
@@ -127,12 +77,6 @@ inline PlatformError wrappedPlatformError(const std::optional<PayError>& error) 
     return {};
   }
   return *error->error()->platformError();
-}
-
-inline void expectNetworkError(const std::optional<PayError>& error, const std::string& msg) {
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->kind(), PayError::Kind::networkError);
-  EXPECT_EQ(error->msg(), msg);
 }
 
 // Expects the refused-reply error of the wallet reply rule.

@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "queldapay/se/pay_se.h"
 #include "sim/applets/hefei_applet.h"
-#include "wallet/wallet_fixture.h"
+#include "support/wallet_card_fixture.h"
 
 namespace queldapay::testing {
 namespace {
@@ -18,30 +17,11 @@ namespace {
 using sim::Delivery;
 using sim::SimCardContent;
 
-class PayTamsaCloudTest : public WalletTest {
+class PayTamsaCloudTest : public WalletCardTest {
  protected:
   std::shared_ptr<TamsaOperationParam> param(std::string token = "token-1") const {
     return std::make_shared<TamsaOperationParam>(std::move(token), PayCity::hefei());
   }
-
-  // Runs one operation to its end and gives its outcome.
-  template <class Operation>
-  Outcome finish(Operation operation) {
-    Outcome outcome;
-    operation(outcome.callback());
-    EXPECT_TRUE(outcome.wait());
-    settle();
-    EXPECT_EQ(outcome.calls(), 1);
-    EXPECT_EQ(outcome.label(), kWalletQueue);
-    return outcome;
-  }
-
-  [[nodiscard]] bool listed() const {
-    const auto cards = PaySE().queryCardListFromDevice();
-    return std::any_of(cards.begin(), cards.end(), [](const auto& c) { return c.city == PayCity::hefei(); });
-  }
-
-  [[nodiscard]] std::optional<sim::SimApplet> card() const { return band->applet(PayCity::hefei().info().aid); }
 
   PayTamsaCloud cloud;
 };

@@ -10,7 +10,7 @@ namespace queldapay::testing {
 namespace {
 
 using Protocols = QLServiceWalletCityAPI::WalletProtocols;
-using FetchRecorder = WalletRecorder<std::shared_ptr<PayServiceProtocol>, std::optional<PayError>>;
+using FetchRecorder = Recorder<std::shared_ptr<PayServiceProtocol>, std::optional<PayError>>;
 
 std::shared_ptr<sim::SimWalletProtocol> agreement(std::optional<std::string> serviceName, std::optional<std::string> id,
                                                   std::optional<std::string> title = "服务协议",
@@ -124,7 +124,7 @@ TEST_P(AgreementTest, RefusedRepliesOfBothOperations) {
   for (const auto& c : cases) {
     answerAgreements(Protocols{agreement("BMAC", "p-1")}, c.code, c.msg);
     service->setConfirmAnswer({c.code, c.msg});
-    WalletRecorder<std::optional<PayError>> confirm;
+    Recorder<std::optional<PayError>> confirm;
     configProtocol("p-1", confirm.callback());
     const auto [found, fetchError] = fetch(PayCity::beijin()).args;
 
@@ -143,7 +143,7 @@ TEST_P(AgreementTest, RefusedRepliesOfBothOperations) {
 
 TEST_P(AgreementTest, ConfirmationSendsTheIDFromTheQueueAndAnswersOnTheReplyThread) {
   service->setDelivery(sim::Delivery::otherThread);
-  WalletRecorder<std::optional<PayError>> done;
+  Recorder<std::optional<PayError>> done;
 
   configProtocol("agreement-0010", done.callback());
   settle();
@@ -169,7 +169,7 @@ TEST_P(AgreementTest, FetchAnswersOnTheThreadItsCloudNames) {
 TEST_P(AgreementTest, AnswersGivenTwiceCallBackOnce) {
   service->setDelivery(sim::Delivery::twice);
   FetchRecorder fetched;
-  WalletRecorder<std::optional<PayError>> confirmed;
+  Recorder<std::optional<PayError>> confirmed;
 
   fetchProtocol(PayCity::beijin(), fetched.callback());
   configProtocol("p", confirmed.callback());
@@ -182,7 +182,7 @@ TEST_P(AgreementTest, AnswersGivenTwiceCallBackOnce) {
 TEST_P(AgreementTest, WithoutAServiceObjectTheCallbacksSaySo) {
   PayTransmit::shared().setNfcService(nullptr);
   FetchRecorder fetched;
-  WalletRecorder<std::optional<PayError>> confirmed;
+  Recorder<std::optional<PayError>> confirmed;
 
   fetchProtocol(PayCity::beijin(), fetched.callback());
   configProtocol("p", confirmed.callback());

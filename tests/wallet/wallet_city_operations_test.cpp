@@ -195,7 +195,7 @@ TEST_P(CityListTest, SupportedCitiesRequestFromTheQueueAndAnswerOnIt) {
   record->tamsaCardStatus = 1;
   service->setSupportCityAnswer(answerWith({record, cityRecord("1234")}));
   service->setDelivery(sim::Delivery::otherThread);
-  WalletRecorder<CardList, std::optional<PayError>> done;
+  Recorder<CardList, std::optional<PayError>> done;
 
   supportCityList("device-1", done.callback());
   settle();
@@ -222,7 +222,7 @@ TEST_P(CityListTest, OpenedCitiesAreAllInstalledWithNormalStock) {
   abnormal->tamsaCardStatus = 1;
   service->setOpenedCityAnswer(answerWith({installed, abnormal}));
   service->setDelivery(sim::Delivery::otherThread);
-  WalletRecorder<CardList, std::optional<PayError>> done;
+  Recorder<CardList, std::optional<PayError>> done;
 
   openedCityList("device-2", done.callback());
   settle();
@@ -260,8 +260,8 @@ TEST_P(CityListTest, RefusedReplies) {
     refused.cities = Cities{cityRecord("0010")};
     service->setSupportCityAnswer(refused);
     service->setOpenedCityAnswer(refused);
-    WalletRecorder<CardList, std::optional<PayError>> supported;
-    WalletRecorder<CardList, std::optional<PayError>> opened;
+    Recorder<CardList, std::optional<PayError>> supported;
+    Recorder<CardList, std::optional<PayError>> opened;
 
     supportCityList("d", supported.callback());
     openedCityList("d", opened.callback());
@@ -282,8 +282,8 @@ TEST_P(CityListTest, SuccessWithoutAListIsAnEmptyList) {
   empty.cities = std::nullopt;
   service->setSupportCityAnswer(empty);
   service->setOpenedCityAnswer(empty);
-  WalletRecorder<CardList, std::optional<PayError>> supported;
-  WalletRecorder<CardList, std::optional<PayError>> opened;
+  Recorder<CardList, std::optional<PayError>> supported;
+  Recorder<CardList, std::optional<PayError>> opened;
 
   supportCityList("d", supported.callback());
   openedCityList("d", opened.callback());
@@ -299,8 +299,8 @@ TEST_P(CityListTest, SuccessWithoutAListIsAnEmptyList) {
 
 TEST_P(CityListTest, AnAnswerGivenTwiceCallsBackOnce) {
   service->setDelivery(sim::Delivery::twice);
-  WalletRecorder<CardList, std::optional<PayError>> supported;
-  WalletRecorder<CardList, std::optional<PayError>> opened;
+  Recorder<CardList, std::optional<PayError>> supported;
+  Recorder<CardList, std::optional<PayError>> opened;
 
   supportCityList("d", supported.callback());
   openedCityList("d", opened.callback());
@@ -312,8 +312,8 @@ TEST_P(CityListTest, AnAnswerGivenTwiceCallsBackOnce) {
 
 TEST_P(CityListTest, WithoutAServiceObjectTheCallbackSaysSo) {
   PayTransmit::shared().setNfcService(nullptr);
-  WalletRecorder<CardList, std::optional<PayError>> supported;
-  WalletRecorder<CardList, std::optional<PayError>> opened;
+  Recorder<CardList, std::optional<PayError>> supported;
+  Recorder<CardList, std::optional<PayError>> opened;
 
   supportCityList("d", supported.callback());
   openedCityList("d", opened.callback());
@@ -328,7 +328,7 @@ TEST_P(CityListTest, WithoutAServiceObjectTheCallbackSaysSo) {
 }
 
 TEST_P(CityListTest, RecommendationsAreNotOfferedAndSaySoOnce) {
-  WalletRecorder<std::optional<PayCityRecommendation>, std::optional<PayError>> done;
+  Recorder<std::optional<PayCityRecommendation>, std::optional<PayError>> done;
 
   queryRecommondCardInfoList(Coordinate{39.9, 116.4}, done.callback());
   settle();
