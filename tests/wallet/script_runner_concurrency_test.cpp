@@ -26,18 +26,25 @@ class ScriptRunnerConcurrencyTest : public WalletTest {
     PayTransmit::shared().setPayQueue(DispatchQueue::concurrent("wallet.concurrent"));
     service->setDelivery(sim::Delivery::otherThread);
   }
+
+  // Issues a Hefei card on the band, the way the application does, and returns its parameter object.
+  std::shared_ptr<HalcyOperationParam> issueHefeiCard() {
+    auto card = std::make_shared<HalcyOperationParam>(PayCity::hefei());
+    card->setOrderNum("O");
+    card->setPhone("1");
+    Outcome issued;
+    halcy.issuecard(card, issued.callback());
+    EXPECT_TRUE(issued.wait());
+    EXPECT_FALSE(issued.error().has_value());
+    return card;
+  }
+
+  PayHalcyCloud halcy;
 };
 
 TEST_F(ScriptRunnerConcurrencyTest, StepsOfParallelScriptsDoNotInterleave) {
   PayTamsaCloud tamsa;
-  PayHalcyCloud halcy;
-  auto issue = std::make_shared<HalcyOperationParam>(PayCity::hefei());
-  issue->setOrderNum("O");
-  issue->setPhone("1");
-  Outcome issued;
-  halcy.issuecard(issue, issued.callback());
-  ASSERT_TRUE(issued.wait());
-  ASSERT_FALSE(issued.error().has_value());
+  const auto issue = issueHefeiCard();
   band->clearLog();
 
   constexpr int kScripts = 8;
@@ -70,14 +77,7 @@ TEST_F(ScriptRunnerConcurrencyTest, StepsOfParallelScriptsDoNotInterleave) {
 // LOAD), across the server's round trip: a card that is selected or opened again in between forgets
 // it. A read that comes while the script waits for its server waits for the whole script.
 TEST_F(ScriptRunnerConcurrencyTest, AReadThatComesBetweenATopUpsStepsWaitsForTheWholeScript) {
-  PayHalcyCloud halcy;
-  auto card = std::make_shared<HalcyOperationParam>(PayCity::hefei());
-  card->setOrderNum("O");
-  card->setPhone("1");
-  Outcome issued;
-  halcy.issuecard(card, issued.callback());
-  ASSERT_TRUE(issued.wait());
-  ASSERT_FALSE(issued.error().has_value());
+  const auto card = issueHefeiCard();
   band->installApplet(sim::xiAnApplet());
   // The server takes its time over the first step's results: the gap a read could fall into.
   service->setDelivery("wallet_APDUWithResult", sim::Delivery::late);
