@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -27,11 +28,71 @@ class CurrentQueueScope {
   const QueueImpl* previous_;
 };
 
+void writeUncaught(const std::exception_ptr& error) {
+  std::string line = "queldapay: a task of queue \"" + DispatchQueue::currentLabel() + "\" threw ";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    line += "an exception: ";
+    line += e.what();
+  } catch (...) {
+    line += "something that is not a std::exception";
+  }
+  line += '\n';
+  std::fputs(line.c_str(), stderr);
+}
+
+class UncaughtExceptionHandler {
+ public:
+  static UncaughtExceptionHandler& instance() {
+    // Leaked on purpose, like the pool: a worker may report while static destructors run.
+    static auto* const handler = new UncaughtExceptionHandler();
+    return *handler;
+  }
+
+  void set(DispatchQueue::ExceptionHandler handler) {
+    auto replacement = handler ? std::make_shared<const DispatchQueue::ExceptionHandler>(std::move(handler)) : nullptr;
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(replacement);
+  }
+
+  void report(const std::exception_ptr& error) {
+    std::shared_ptr<const DispatchQueue::ExceptionHandler> handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = handler_;
+    }
+    if (!handler) {
+      writeUncaught(error);
+      return;
+    }
+    try {
+      (*handler)(error);
+    } catch (...) {
+      const auto fromHandler = std::current_exception();
+      if (!fromHandler) throw;  // a thread cancellation (see runGuarded)
+      writeUncaught(fromHandler);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<const DispatchQueue::ExceptionHandler> handler_;  // empty: the default
+};
+
+// A worker outlives whatever its tasks throw. A thread cancellation (pthread_cancel, pthread_exit)
+// is no exception of a task: it unwinds the stack as no C++ exception, which a catch (...) sees and
+// must rethrow, since catching it for good aborts the process. It is the one unwind that no
+// exception_ptr can hold, which is how it is told apart here: the usual catch of
+// abi::__forced_unwind binds a reference to no object, which the undefined-behaviour sanitizer
+// reports.
 void runGuarded(const DispatchQueue::Task& task) {
   try {
     task();
   } catch (...) {
-    // A task never lets an exception escape: the worker must survive it.
+    const auto error = std::current_exception();
+    if (!error) throw;
+    UncaughtExceptionHandler::instance().report(error);
   }
 }
 
@@ -160,17 +221,55 @@ DispatchQueue DispatchQueue::concurrent(std::string label) {
 void DispatchQueue::async(Task task) const { impl_->async(std::move(task)); }
 
 void DispatchQueue::sync(const Task& task) const {
-  std::promise<void> done;
-  auto finished = done.get_future();
-  impl_->async([&task, &done] {
-
+  struct Outcome {
+    std::mutex mutex;
+    std::condition_variable settled;
+    bool over = false;
+    bool finished = false;  // false when the worker unwound without finishing the task
+    std::exception_ptr error;
+  };
+  const auto outcome = std::make_shared<Outcome>();
+  impl_->async([&task, outcome] {
+    // Published on every way out, a thread cancellation's unwind included, so that the caller
+    // never waits for ever. The task's exception is handed over only once this thread is done
+    // with it, so the caller holds the sole reference and frees it on its own thread: freed here
+    // after the caller had read it, it would be ordered only by libstdc++'s reference count,
+    // which ThreadSanitizer cannot see.
+    struct Publisher {
+      explicit Publisher(Outcome& o) : outcome(o) {}
+      Publisher(const Publisher&) = delete;
+      Publisher& operator=(const Publisher&) = delete;
+      ~Publisher() {
+        std::lock_guard lock(outcome.mutex);
+        outcome.over = true;
+        outcome.finished = finished;
+        outcome.error = std::move(error);
+        outcome.settled.notify_all();
+      }
+      Outcome& outcome;
+      bool finished = false;
+      std::exception_ptr error;
+    } publisher(*outcome);
     try {
       task();
     } catch (...) {
+      publisher.error = std::current_exception();
+      if (!publisher.error) throw;  // a thread cancellation (see runGuarded)
     }
-    done.set_value();
+    publisher.finished = true;
   });
-  finished.wait();
+  std::exception_ptr error;
+  {
+    std::unique_lock lock(outcome->mutex);
+    outcome->settled.wait(lock, [&] { return outcome->over; });
+    if (!outcome->finished) throw std::future_error(std::future_errc::broken_promise);
+    error = std::move(outcome->error);
+  }
+  if (error) std::rethrow_exception(error);
+}
+
+void DispatchQueue::setUncaughtExceptionHandler(ExceptionHandler handler) {
+  detail::UncaughtExceptionHandler::instance().set(std::move(handler));
 }
 
 const std::string& DispatchQueue::label() const { return impl_->label(); }

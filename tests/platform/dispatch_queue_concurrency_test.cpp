@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace queldapay {
@@ -43,30 +51,143 @@ TEST(DispatchQueue, KnowsTheQueueOfTheRunningTask) {
   EXPECT_EQ(DispatchQueue::currentLabel(), "");
 }
 
-TEST(DispatchQueue, ATaskThatThrowsLeavesTheQueueWorking) {
-  auto queue = DispatchQueue::serial("test.throw");
-  queue.async([] { throw std::runtime_error("boom"); });
-  std::promise<int> done;
-  queue.async([&] { done.set_value(1); });
-  EXPECT_EQ(done.get_future().get(), 1);
+// Gives the process its default uncaught-exception handler back, whatever a test set.
+class DispatchQueueExceptions : public ::testing::Test {
+ protected:
+  void TearDown() override { DispatchQueue::setUncaughtExceptionHandler(nullptr); }
+};
+
+std::string describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "not a std::exception";
+  }
+}
+
+TEST_F(DispatchQueueExceptions, WhatATaskThrowsReachesTheHandlerAndTheQueueGoesOn) {
+  // The handler's own: a late report after a failed assertion finds it still there.
+  struct Reports {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::string> lines;  // the queue's label, then what was thrown
+  };
+  const auto reports = std::make_shared<Reports>();
+  DispatchQueue::setUncaughtExceptionHandler([reports](std::exception_ptr error) {
+    std::lock_guard lock(reports->mutex);
+    reports->lines.push_back(DispatchQueue::currentLabel() + ": " + describe(error));
+    reports->arrived.notify_all();
+  });
+  for (const auto& queue : {DispatchQueue::serial("test.serial-throw"), DispatchQueue::concurrent("test.throw")}) {
+    SCOPED_TRACE(queue.label());
+    {
+      std::lock_guard lock(reports->mutex);
+      reports->lines.clear();
+    }
+    queue.async([] { throw std::runtime_error("boom"); });
+    const auto ran = std::make_shared<std::promise<void>>();
+    queue.async([ran] { ran->set_value(); });
+    ASSERT_EQ(ran->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the task after the one that threw never ran";
+    queue.async([] { throw 42; });
+
+    std::unique_lock lock(reports->mutex);
+    auto& lines = reports->lines;
+    // The bound only guards against a hang: a passing test never reaches it.
+    ASSERT_TRUE(reports->arrived.wait_for(lock, std::chrono::seconds(20), [&] { return lines.size() >= 2; }))
+        << lines.size() << " of 2 exceptions reached the handler";
+    // A concurrent queue may run the two throwing tasks in either order.
+    std::sort(lines.begin(), lines.end());
+    const std::vector<std::string> expected{queue.label() + ": boom", queue.label() + ": not a std::exception"};
+    EXPECT_EQ(lines, expected);
+  }
+}
+
+TEST_F(DispatchQueueExceptions, TheDefaultHandlerWritesOneLineOnStandardError) {
+  struct Case {
+    std::function<void()> task;
+    std::string line;
+  };
+  const Case cases[] = {
+      {[] { throw std::runtime_error("boom"); },
+       "queldapay: a task of queue \"test.default\" threw an exception: boom\n"},
+      {[] { throw 42; }, "queldapay: a task of queue \"test.default\" threw something that is not a std::exception\n"},
+  };
+  auto queue = DispatchQueue::serial("test.default");
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStderr();
+    queue.async(c.task);
+    queue.sync([] {});  // the report is written before the next task of the queue starts
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+  }
+}
+
+TEST_F(DispatchQueueExceptions, SyncRethrowsToItsCallerAndNotToTheHandler) {
+  const auto reported = std::make_shared<std::atomic<int>>(0);
+  DispatchQueue::setUncaughtExceptionHandler([reported](std::exception_ptr) { ++*reported; });
+  for (const auto& queue : {DispatchQueue::serial("test.sync-throw"), DispatchQueue::global()}) {
+    SCOPED_TRACE(queue.label());
+    EXPECT_THROW(queue.sync([] { throw std::out_of_range("sync"); }), std::out_of_range);
+    int ran = 0;
+    queue.sync([&] { ran = 1; });
+    EXPECT_EQ(ran, 1);
+  }
+  EXPECT_EQ(reported->load(), 0);
+}
+
+// pthread_exit unwinds the worker's stack as a thread cancellation does. That unwind is no
+// exception of the task: it must pass through (catching it and going on aborts the process), and
+// the caller of sync() learns that the task never finished rather than waiting for ever.
+TEST_F(DispatchQueueExceptions, AThreadCancellationIsNeverCaughtAsATasksException) {
+  const auto reported = std::make_shared<std::atomic<int>>(0);
+  DispatchQueue::setUncaughtExceptionHandler([reported](std::exception_ptr) { ++*reported; });
+  auto queue = DispatchQueue::concurrent("test.cancelled");
+  try {
+    queue.sync([] { pthread_exit(nullptr); });
+    ADD_FAILURE() << "sync returned as if the task had finished";
+  } catch (const std::future_error& e) {
+    EXPECT_EQ(e.code(), std::future_errc::broken_promise);
+  }
+  EXPECT_EQ(reported->load(), 0);
+  int ran = 0;
+  queue.sync([&] { ran = 1; });
+  EXPECT_EQ(ran, 1);
 }
 
 TEST(DispatchQueue, GlobalPoolGrowsWhenEveryWorkerIsBlocked) {
   // More blocked tasks than any machine has cores: each waits for the last one to run.
   constexpr int kBlocked = 64;
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  std::atomic<int> finished{0};
+  // Shared with the tasks, which outlive the test when it fails.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int finished = 0;
+  };
+  const auto gate = std::make_shared<Gate>();
   for (int i = 0; i < kBlocked; ++i) {
-    DispatchQueue::global().async([released, &finished] {
-      released.wait();
-      finished.fetch_add(1);
+    DispatchQueue::global().async([gate] {
+      std::unique_lock lock(gate->mutex);
+      gate->changed.wait(lock, [&] { return gate->open; });
+      ++gate->finished;
+      gate->changed.notify_all();
     });
   }
-  DispatchQueue::global().async([&release] { release.set_value(); });
-  released.wait();
-  while (finished.load() < kBlocked) std::this_thread::yield();
-  SUCCEED();
+  DispatchQueue::global().async([gate] {
+    std::lock_guard lock(gate->mutex);
+    gate->open = true;
+    gate->changed.notify_all();
+  });
+  std::unique_lock lock(gate->mutex);
+  // The bound only guards against a hang: a passing test never reaches it.
+  const bool allRan = gate->changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate->finished == kBlocked; });
+  EXPECT_TRUE(allRan) << "the pool did not grow: the releasing task " << (gate->open ? "ran" : "never ran") << ", and "
+                      << gate->finished << " of " << kBlocked << " blocked tasks finished";
+  // Free whatever still waits, so that the rest of the suite has its pool back.
+  gate->open = true;
+  gate->changed.notify_all();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,20 +16,31 @@ class QueueImpl;
 class DispatchQueue {
  public:
   using Task = std::function<void()>;
+  using ExceptionHandler = std::function<void(std::exception_ptr)>;
 
-  // The process-wide concurrent queue. Its workers are never torn down; it grows when every worker
-  // is blocked, so a task that waits on another task cannot starve the pool.
+  // The process-wide concurrent queue. Its workers are never torn down. A task that arrives while
+  // no worker is idle gets a new one, up to 256 workers; past that, tasks wait for a worker to come
+  // free, so 256 tasks that all wait for tasks queued behind them starve the pool.
   [[nodiscard]] static DispatchQueue global();
   // A queue that runs its tasks one at a time, in order, on the global pool.
   [[nodiscard]] static DispatchQueue serial(std::string label);
   // A concurrent queue of its own label (tasks run on the global pool).
   [[nodiscard]] static DispatchQueue concurrent(std::string label);
 
-  // Never blocks. An exception thrown by the task is swallowed: it must not take down a worker.
+  // Never blocks. An exception that escapes the task goes to the uncaught-exception handler, and
+  // the queue goes on with its next task.
   void async(Task task) const;
-  // Runs the task on the queue and waits for it. Calling it from a task of the same serial queue
-  // deadlocks, exactly as the platform's does.
+  // Runs the task on the queue and waits for it; an exception that escapes the task is rethrown
+  // here, to the caller, and not handed to the handler (a worker cancelled in the middle of the
+  // task gives std::future_error). Calling it from a task of the same serial queue deadlocks,
+  // exactly as the platform's does.
   void sync(const Task& task) const;
+
+  // Process-wide: receives every exception that escapes a task given to async(), on the worker
+  // that ran it (where currentLabel() still names the queue). An empty handler restores the
+  // default, which writes one line naming the queue and the exception on standard error. An
+  // exception that escapes the handler itself is reported by the default.
+  static void setUncaughtExceptionHandler(ExceptionHandler handler);
 
   [[nodiscard]] const std::string& label() const;
   [[nodiscard]] bool isSerial() const;
