@@ -116,6 +116,8 @@ PayCardInfo PayCityBeijin::getCardInformation() {
     info.balance = readBalance();
   } catch (...) {
     balanceError = std::current_exception();
+    // A thread cancellation, which no exception_ptr holds, must unwind on: kept, it aborts.
+    if (!balanceError) throw;
   }
   // A server that does not answer in time ends the call with its time-out whatever the balance read
   // gave, as when the balance was read only after the answer.
