@@ -151,7 +151,9 @@ TEST_F(PaySEConcurrencyTest, AReaderWaitingForItsServerLeavesTheChannelToOthers)
 
     PaySE se;
     PayCardInfo info;
-    std::thread reader([&] {
+    // Joined on every way out: should an assertion below fail, the reader ends on its server's
+    // time-out and the suite goes on, where a std::thread still running would call std::terminate.
+    std::jthread reader([&] {
       try {
         info = se.queryCardInfo(c.city);
       } catch (const PayError& e) {
