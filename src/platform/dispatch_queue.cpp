@@ -223,22 +223,51 @@ DispatchQueue DispatchQueue::concurrent(std::string label) {
 void DispatchQueue::async(Task task) const { impl_->async(std::move(task)); }
 
 void DispatchQueue::sync(const Task& task) const {
-  // Owned by the queued task: were the worker cancelled before it answers, dropping the task
-  // breaks the promise and the wait below ends with that error instead of lasting for ever.
-  auto done = std::make_shared<std::promise<void>>();
-  auto finished = done->get_future();
-  impl_->async([&task, done = std::move(done)] {
+  struct Outcome {
+    std::mutex mutex;
+    std::condition_variable settled;
+    bool over = false;
+    bool finished = false;  // false when the worker unwound without finishing the task
+    std::exception_ptr error;
+  };
+  const auto outcome = std::make_shared<Outcome>();
+  impl_->async([&task, outcome] {
+    // Published on every way out, a thread cancellation's unwind included, so that the caller
+    // never waits for ever. The task's exception is handed over only once this thread is done
+    // with it, so the caller holds the sole reference and frees it on its own thread: freed here
+    // after the caller had read it, it would be ordered only by libstdc++'s reference count,
+    // which ThreadSanitizer cannot see.
+    struct Publisher {
+      explicit Publisher(Outcome& o) : outcome(o) {}
+      Publisher(const Publisher&) = delete;
+      Publisher& operator=(const Publisher&) = delete;
+      ~Publisher() {
+        std::lock_guard lock(outcome.mutex);
+        outcome.over = true;
+        outcome.finished = finished;
+        outcome.error = std::move(error);
+        outcome.settled.notify_all();
+      }
+      Outcome& outcome;
+      bool finished = false;
+      std::exception_ptr error;
+    } publisher(*outcome);
     try {
       task();
     } catch (...) {
-      const auto error = std::current_exception();
-      if (!error) throw;  // a thread cancellation (see runGuarded)
-      done->set_exception(error);
-      return;
+      publisher.error = std::current_exception();
+      if (!publisher.error) throw;  // a thread cancellation (see runGuarded)
     }
-    done->set_value();
+    publisher.finished = true;
   });
-  finished.get();
+  std::exception_ptr error;
+  {
+    std::unique_lock lock(outcome->mutex);
+    outcome->settled.wait(lock, [&] { return outcome->over; });
+    if (!outcome->finished) throw std::future_error(std::future_errc::broken_promise);
+    error = std::move(outcome->error);
+  }
+  if (error) std::rethrow_exception(error);
 }
 
 void DispatchQueue::setUncaughtExceptionHandler(ExceptionHandler handler) {

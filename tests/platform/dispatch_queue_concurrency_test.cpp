@@ -144,10 +144,12 @@ TEST_F(DispatchQueueExceptions, AThreadCancellationIsNeverCaughtAsATasksExceptio
   const auto reported = std::make_shared<std::atomic<int>>(0);
   DispatchQueue::setUncaughtExceptionHandler([reported](std::exception_ptr) { ++*reported; });
   auto queue = DispatchQueue::concurrent("test.cancelled");
-  // The broken promise's error is not read: its object is shared through a count inside the
-  // standard library, which ThreadSanitizer cannot see, and reading it races with its release there.
-  EXPECT_THROW(queue.sync([] { pthread_exit(nullptr); }), std::future_error)
-      << "sync returned as if the task had finished";
+  try {
+    queue.sync([] { pthread_exit(nullptr); });
+    ADD_FAILURE() << "sync returned as if the task had finished";
+  } catch (const std::future_error& e) {
+    EXPECT_EQ(e.code(), std::future_errc::broken_promise);
+  }
   EXPECT_EQ(reported->load(), 0);
   int ran = 0;
   queue.sync([&] { ran = 1; });
