@@ -6,6 +6,7 @@
 #include "queldapay/profile/pay_error.h"
 #include "queldapay/bridge/pay_transmit.h"
 #include "bridge/channel_lock.h"
+#include "bridge/host_call.h"
 
 namespace queldapay::detail {
 namespace {
@@ -19,12 +20,9 @@ ChannelLock& channelLock() {
 }
 
 PayError wouldDeadlock() {
-  return PayError::unlikey(PlatformError{
-      PayError::domain(),
-      -1,
-      {{PayError::errorMsg(),
-        "a card script holds the channel and its next step runs on this serial work queue: call card "
-        "operations from another thread"}}});
+  return libraryError(
+      "a card script holds the channel and its next step runs on this serial work queue: call card "
+      "operations from another thread");
 }
 
 }  // namespace

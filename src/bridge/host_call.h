@@ -33,9 +33,10 @@ decltype(auto) callHost(Call&& call, Failure&& failure) {
 }
 [[nodiscard]] inline PayError serviceThrew(std::string what) { return PayError::networkError(std::move(what)); }
 
-// What the library's own work may throw (memory running out, say) when it ends an operation
-// through its callback instead of letting the exception reach the queue.
-[[nodiscard]] inline PayError unexpectedError(std::string what) {
+// A failure of the library's own, as unlikey wrapping a platform error of the library's domain: what
+// its own work threw (memory running out, say) when an operation ends through its callback instead
+// of the queue, or a call it refuses.
+[[nodiscard]] inline PayError libraryError(std::string what) {
   return PayError::unlikey(PlatformError{PayError::domain(), -1, {{PayError::errorMsg(), std::move(what)}}});
 }
 

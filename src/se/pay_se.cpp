@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "bridge/host_call.h"
 #include "city/city_protocol.h"
 #include "city/reading_procedures.h"
 #include "queldapay/city/pay_city_base.h"
@@ -19,7 +20,7 @@ constexpr std::size_t kCplcHeaderLength = 3;
 std::unique_ptr<CityCardApduProtocol> readerFor(const PayCity& city) {
   auto reader = detail::cityProtocol(city);
   if (!reader) {
-    throw PayError::unlikey(PlatformError{PayError::domain(), -1, {{PayError::errorMsg(), "no card reader for this city"}}});
+    throw detail::libraryError("no card reader for this city");
   }
   return reader;
 }

@@ -108,7 +108,7 @@ class Reply {
       try {
         converted.emplace(convert());
       } catch (const std::exception& error) {
-        callWith(callback, failure, unexpectedError(error.what()));
+        callWith(callback, failure, libraryError(error.what()));
         return;
       }
       if constexpr (sizeof...(Values) == 1) {
@@ -158,13 +158,17 @@ class ServerRequest {
   template <class Send>
   void send(Send send) && {
     auto go = [route = route_, reply = std::move(reply_), send = std::move(send)] {
+      // A request that cannot go ends on the work queue, whichever thread it was to leave from.
+      const auto fail = [&](PayError error) {
+        if (route.send == SendFrom::payQueue) {
+          reply.fail(std::move(error));
+        } else {
+          PayTransmit::shared().payQueue().async([reply, error = std::move(error)] { reply.fail(error); });
+        }
+      };
       const auto service = PayTransmit::shared().nfcService();
       if (!service) {
-        if (route.send == SendFrom::payQueue) {
-          reply.fail(noServiceError());
-        } else {
-          PayTransmit::shared().payQueue().async([reply] { reply.fail(noServiceError()); });
-        }
+        fail(noServiceError());
         return;
       }
       try {
@@ -175,12 +179,7 @@ class ServerRequest {
             },
             serviceThrew);
       } catch (const PayError& error) {
-        // The service object threw: the callback hears of it where a missing service is reported.
-        if (route.send == SendFrom::payQueue) {
-          reply.fail(error);
-        } else {
-          PayTransmit::shared().payQueue().async([reply, error] { reply.fail(error); });
-        }
+        fail(error);  // the service object threw
       }
     };
     if (route_.send == SendFrom::payQueue) {

@@ -37,7 +37,7 @@ void startCardOperation(std::shared_ptr<Param> param, QLServiceWalletInstruction
       runner = Runner::make(param);
     } catch (const std::exception& error) {
       // Nothing has started: the callback hears of it rather than the queue.
-      answer(std::move(callback), unexpectedError(error.what()));
+      answer(std::move(callback), libraryError(error.what()));
       return;
     }
     runner->start([answer, callback = std::move(callback)](std::optional<PayError> error) mutable {

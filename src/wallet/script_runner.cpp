@@ -33,10 +33,10 @@ void ScriptRunner::guarded(Work&& work) {
   } catch (const PayError& error) {
     finish(error);
   } catch (const std::exception& error) {
-    finish(unexpectedError(error.what()));
+    finish(libraryError(error.what()));
   } catch (...) {
     if (!std::current_exception()) throw;  // a forced unwind, which must unwind on
-    finish(unexpectedError("an exception that is not a std::exception"));
+    finish(libraryError("an exception that is not a std::exception"));
   }
 }
 

@@ -29,6 +29,7 @@ namespace {
 
 using detail::CardOperationHold;
 using detail::ScriptHold;
+using testing::eventually;
 using testing::finishesWithin;
 
 // A latch a test opens once; bounded, so a fault shows as a failure and not as a hang.
@@ -128,8 +129,8 @@ TEST_F(ChannelHoldConcurrencyTest, TheCardNumberRequestRunsWithTheChannelFree) {
       }
       readerDone = true;
     });
-    const auto requested = [&] { return !server->requests("wallet_cardIDWithCityID").empty(); };
-    while (!requested() && !readerDone.load()) std::this_thread::yield();
+    EXPECT_TRUE(eventually([&] { return !server->requests("wallet_cardIDWithCityID").empty(); }))
+        << "the reader never asked its server";
     const auto commandsSent = band->commands().size() - commandsBefore;
 
     // Another card operation takes the channel while the request call is still inside the host.
@@ -144,9 +145,8 @@ TEST_F(ChannelHoldConcurrencyTest, TheCardNumberRequestRunsWithTheChannelFree) {
     EXPECT_EQ(band->commands().size() - commandsBefore, commandsSent) << "a command after the request";
     server->openGate();
     // The answer ends the read without the channel, which the other thread still holds.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!readerDone.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    EXPECT_TRUE(readerDone.load()) << "the reader waited for the channel after its answer";
+    EXPECT_TRUE(eventually([&] { return readerDone.load(); }))
+        << "the reader waited for the channel after its answer";
     letGo.open();
     other.join();
     reader.join();

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/bounded.h"
+
 namespace queldapay::detail {
 namespace {
 
@@ -16,14 +18,8 @@ namespace {
 // which they arrived. Bounded: a lock that never queues them fails the test instead of hanging it, and
 // the test goes on to let its threads finish.
 void waitForWaiters(const ChannelLock& lock, std::size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (lock.waiting() < count) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "waited 10 s for " << count << " owners to queue; " << lock.waiting() << " did";
-      return;
-    }
-    std::this_thread::yield();
-  }
+  EXPECT_TRUE(testing::eventually([&] { return lock.waiting() >= count; }))
+      << "waited 10 s for " << count << " owners to queue; " << lock.waiting() << " did";
 }
 
 // Distinct owners: any addresses will do.

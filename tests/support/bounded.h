@@ -30,4 +30,15 @@ inline bool finishesWithin(std::function<void()> work, std::chrono::milliseconds
   return true;
 }
 
+// Whether `condition` came true within `limit`, looked at again and again meanwhile.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 }  // namespace queldapay::testing

@@ -13,6 +13,7 @@
 #include "queldapay/tamsacloud/pay_tamsa_cloud.h"
 #include "sim/applets/hefei_applet.h"
 #include "sim/applets/xi_an_applet.h"
+#include "support/bounded.h"
 #include "tamsacloud/pay_tamsa_operation.h"
 #include "wallet/wallet_fixture.h"
 
@@ -101,9 +102,7 @@ TEST_F(ScriptRunnerConcurrencyTest, AReadThatComesBetweenATopUpsStepsWaitsForThe
       }
       return false;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!loadStarted() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    ASSERT_TRUE(loadStarted());
+    ASSERT_TRUE(eventually(loadStarted)) << "the top-up never reached INITIALIZE FOR LOAD";
     std::int64_t balance = -1;
     std::thread reader([&] {
       try {
