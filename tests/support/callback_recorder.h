@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <concepts>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -24,7 +27,14 @@ struct CallSite {
   std::string queueLabel;
 };
 
-// Records every call of a callback, with its arguments and where it ran.
+template <class... Args>
+inline constexpr bool endsWithError = false;
+template <class First, class... Rest>
+inline constexpr bool endsWithError<First, Rest...> =
+    sizeof...(Rest) == 0 ? std::same_as<First, std::optional<PayError>> : endsWithError<Rest...>;
+
+// Records every call of a callback, with its arguments and where it ran, and lets a test wait for
+// the calls it expects.
 template <class... Args>
 class Recorder {
  public:
@@ -38,7 +48,15 @@ class Recorder {
       std::lock_guard lock(state->mutex);
       state->calls.push_back(
           Call{std::tuple<Args...>(std::move(args)...), CallSite{std::this_thread::get_id(), DispatchQueue::currentLabel()}});
+      state->called.notify_all();
     };
+  }
+
+  // Whether at least `calls` calls came within `limit`. The bound only guards against a hang: a
+  // passing test never reaches it.
+  [[nodiscard]] bool wait(std::size_t calls = 1, std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->called.wait_for(lock, limit, [&] { return state_->calls.size() >= calls; });
   }
 
   [[nodiscard]] std::size_t count() const {
@@ -55,10 +73,20 @@ class Recorder {
   [[nodiscard]] auto arg() const {
     return std::get<I>(first().args);
   }
+  // The first call's error, for a callback whose last argument is one.
+  [[nodiscard]] std::optional<PayError> error() const
+    requires endsWithError<Args...>
+  {
+    return arg<sizeof...(Args) - 1>();
+  }
+  // Where the first call ran.
+  [[nodiscard]] std::string label() const { return first().site.queueLabel; }
+  [[nodiscard]] std::thread::id thread() const { return first().site.thread; }
 
  private:
   struct State {
     std::mutex mutex;
+    std::condition_variable called;
     std::vector<Call> calls;
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
