@@ -81,6 +81,21 @@ void SimServiceCore::deliver(const std::string& name, std::function<void()> answ
     }
     case Delivery::thrown:
       throw std::runtime_error("the simulated service failed the request " + name);
+    case Delivery::answeredThenThrown:
+      answer();
+      throw std::runtime_error("the simulated service answered, then failed the request " + name);
+    case Delivery::otherThreadThenThrown:
+      std::thread(std::move(answer)).join();
+      throw std::runtime_error("the simulated service answered from another thread, then failed the request " + name);
+    case Delivery::thrownThenAnswered: {
+      const auto delay = lateDelay_.load();
+      std::lock_guard lock(mutex_);
+      threads_.emplace_back([answer = std::move(answer), delay] {
+        std::this_thread::sleep_for(delay);
+        answer();
+      });
+      throw std::runtime_error("the simulated service failed the request " + name + ", and will answer all the same");
+    }
     case Delivery::never: {
       std::lock_guard lock(mutex_);
       kept_.push_back(std::move(answer));

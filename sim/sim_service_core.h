@@ -24,6 +24,9 @@ enum class Delivery {
   never,        // not at all (the completion is kept, so it stays alive)
   dropped,      // not at all, and the completion is let go at once
   thrown,       // the request call throws a std::runtime_error, and the completion is let go
+  answeredThenThrown,     // inside the request call, which then throws all the same
+  otherThreadThenThrown,  // from a thread of its own, whose answer has run when the call throws
+  thrownThenAnswered,     // the call throws; a thread of its own answers after `lateDelay` anyway
   gated,        // inside the request call, once the test opens the gate: a host that answers
                 // inside the call after a server round trip of its own
 };

@@ -3,26 +3,21 @@
 #include <stdexcept>
 #include <utility>
 
-#include "queldapay/profile/pay_error.h"
-#include "queldapay/bridge/pay_transmit.h"
 #include "bridge/channel_lock.h"
-#include "bridge/host_call.h"
+#include "profile/library_errors.h"
+#include "queldapay/bridge/pay_transmit.h"
+#include "queldapay/profile/pay_error.h"
 
 namespace queldapay::detail {
 namespace {
 
 thread_local ChannelHold* tCurrent = nullptr;
+thread_local bool tInScriptServerCall = false;
 
 ChannelLock& channelLock() {
   // Leaked on purpose: a script's last step may still give its turn back while static destructors run.
   static auto* lock = new ChannelLock();
   return *lock;
-}
-
-PayError wouldDeadlock() {
-  return libraryError(
-      "a card script holds the channel and its next step runs on this serial work queue: call card "
-      "operations from another thread");
 }
 
 }  // namespace
@@ -45,11 +40,20 @@ void ChannelHold::release() {
 
 CardOperationHold::CardOperationHold() {
   if (tCurrent != nullptr) return;
+  if (tInScriptServerCall) {
+    throw libraryError(
+        "a card operation was called from inside a card script's request to the service object, and the "
+        "script keeps the channel until that request is answered: call card operations from another thread");
+  }
   own_.emplace(std::this_thread::get_id());
-  const auto queue = PayTransmit::shared().payQueue();
-  if (!channelLock().lock(&*own_, queue.isSerial() && queue.isCurrent())) {
+  const auto waitsForThisThread = [](ChannelLock::Owner queued) {
+    return static_cast<const ChannelHold*>(queued)->nextWorkWaitsForCallingThread();
+  };
+  if (!channelLock().lock(&*own_, waitsForThisThread)) {
     own_.reset();
-    throw wouldDeadlock();
+    throw libraryError(
+        "a card script holds the channel and its next step runs on this serial work queue: call card "
+        "operations from another thread");
   }
   own_->began();
   tCurrent = &*own_;
@@ -63,37 +67,60 @@ void CardOperationHold::release() {
   if (own_) own_->release();
 }
 
-void CardOperationHold::releaseCurrent() {
-  if (tCurrent != nullptr && tCurrent->thread_) tCurrent->release();
-}
-
 std::shared_ptr<ScriptHold> ScriptHold::make() { return std::shared_ptr<ScriptHold>(new ScriptHold()); }
 
 ScriptHold::~ScriptHold() { release(); }
 
 void ScriptHold::request(std::function<void()> granted) {
   auto self = shared_from_this();
-  const bool now = channelLock().lockOrQueue(&hold_, [self, granted]() mutable {
-    self->hold_.began();
+  // The owner is the hold as the lock sees every owner: a ChannelHold.
+  const bool now = channelLock().lockOrQueue(static_cast<const ChannelHold*>(this), [self, granted]() mutable {
+    self->began();
     // Given back while it waited: the turn goes straight on to the next owner.
     if (self->released_.load()) {
-      self->hold_.release();
+      self->ChannelHold::release();
       return;
     }
-    PayTransmit::shared().payQueue().async(std::move(granted));
+    self->post(std::move(granted));
   });
   if (!now) return;
-  hold_.began();
+  began();
   granted();
 }
 
 void ScriptHold::release() {
   released_.store(true);
-  hold_.release();
+  ChannelHold::release();
 }
 
-ScriptHold::Use::Use(ScriptHold& hold) : previous_(std::exchange(tCurrent, &hold.hold_)) {}
+void ScriptHold::post(std::function<void()> task) {
+  const auto queue = [&] {
+    MutexLock lock(mutex_);
+    postedOn_ = PayTransmit::shared().payQueue();
+    return *postedOn_;
+  }();
+  queue.async([self = shared_from_this(), task = std::move(task)] {
+    {
+      MutexLock lock(self->mutex_);
+      self->postedOn_.reset();
+    }
+    task();
+  });
+}
+
+bool ScriptHold::nextWorkWaitsForCallingThread() const {
+  MutexLock lock(mutex_);
+  // A task not posted yet goes to the work queue of the moment it is posted.
+  const auto queue = postedOn_ ? *postedOn_ : PayTransmit::shared().payQueue();
+  return queue.isSerial() && queue.isCurrent();
+}
+
+ScriptHold::Use::Use(ScriptHold& hold) : previous_(std::exchange(tCurrent, &hold)) {}
 
 ScriptHold::Use::~Use() { tCurrent = previous_; }
+
+ScriptHold::ServerCall::ServerCall() : previous_(std::exchange(tInScriptServerCall, true)) {}
+
+ScriptHold::ServerCall::~ServerCall() { tInScriptServerCall = previous_; }
 
 }  // namespace queldapay::detail

@@ -10,11 +10,11 @@
 #include <optional>
 #include <thread>
 
+#include "platform/thread_safety.h"
 #include "queldapay/host/nfc_halcy_protocol.h"
+#include "queldapay/platform/dispatch_queue.h"
 
 namespace queldapay::detail {
-
-class ChannelLock;
 
 // One operation's turn on the channel, with the channel object that was current when the turn began:
 // a dialogue stays on that object even when the host sets another meanwhile.
@@ -22,6 +22,7 @@ class ChannelHold {
  public:
   // A thread's hold names its thread; a script's hold names none, as any worker may carry it.
   explicit ChannelHold(std::optional<std::thread::id> thread) : thread_(thread) {}
+  virtual ~ChannelHold() = default;
   ChannelHold(const ChannelHold&) = delete;
   ChannelHold& operator=(const ChannelHold&) = delete;
 
@@ -29,6 +30,11 @@ class ChannelHold {
   [[nodiscard]] static ChannelHold* current();
   // Empty once the host let the channel object go.
   [[nodiscard]] std::shared_ptr<NFCHalcyProtocol> channel() const { return channel_.lock(); }
+
+ protected:
+  // Whether the work that next needs this hold is, or will be, queued behind the task that the
+  // calling thread runs, so that the thread must not wait for the hold's end.
+  [[nodiscard]] virtual bool nextWorkWaitsForCallingThread() const { return false; }
 
  private:
   friend class CardOperationHold;
@@ -49,40 +55,44 @@ class ChannelHold {
 // works under a hold (its own outer operation's, or a card script step's) goes on under that one.
 class CardOperationHold {
  public:
-  // Throws PayError::unlikey at once, instead of waiting, when the calling thread runs a task of a
-  // serial work queue and a card script holds or awaits the channel: the script's next step would
-  // wait on that queue behind this very task.
+  // Throws PayError::unlikey at once, instead of waiting for ever, where the wait could never end: on
+  // a thread inside a card script's request to the service object (the script keeps the channel until
+  // that request is answered), and on a serial work queue's task when a card script that holds or
+  // awaits the channel has its next step queued, or to be queued, on that same queue.
   CardOperationHold();
   ~CardOperationHold();
   CardOperationHold(const CardOperationHold&) = delete;
   CardOperationHold& operator=(const CardOperationHold&) = delete;
 
+  // Whether this operation took the turn itself, rather than going on under an outer hold.
+  [[nodiscard]] bool ownsTurn() const { return own_.has_value(); }
   // Gives the turn back now, from the thread that took it (std::logic_error from any other).
   void release();
-
-  // Ends the calling thread's hold, however deeply nested, for an operation that has no command
-  // left to send and now waits on something else than the card; nothing under a script's hold.
-  static void releaseCurrent();
 
  private:
   std::optional<ChannelHold> own_;  // empty when nested in an outer hold
 };
 
-// A card script's hold: asked for once, kept across server round trips, given back once.
-class ScriptHold : public std::enable_shared_from_this<ScriptHold> {
+// A card script's hold: asked for once, kept across server round trips, given back once. Every task of
+// the script goes to the work queue through post(), so that a blocking card call knows whether the
+// script's next step waits behind it.
+class ScriptHold : public ChannelHold, public std::enable_shared_from_this<ScriptHold> {
  public:
   [[nodiscard]] static std::shared_ptr<ScriptHold> make();
-  ~ScriptHold();
+  ~ScriptHold() override;
   ScriptHold(const ScriptHold&) = delete;
   ScriptHold& operator=(const ScriptHold&) = delete;
 
   // Asks for the script's turn. `granted` runs once it has come: before this returns when the channel
-  // is free and nobody waits, else as a task of the work queue of that moment. No thread waits
-  // meanwhile, so a serial work queue never waits on itself.
+  // is free and nobody waits, else posted as a task. No thread waits meanwhile, so a serial work queue
+  // never waits on itself.
   void request(std::function<void()> granted);
   // Gives the turn back (or the place in the queue, once granted); nothing the second time. Any
   // thread may: the script is the owner, not a thread.
   void release();
+
+  // Runs `task` on the work queue of this moment.
+  void post(std::function<void()> task);
 
   // Marks the calling thread as working under the script's hold while it sends a step's commands.
   class Use {
@@ -96,11 +106,28 @@ class ScriptHold : public std::enable_shared_from_this<ScriptHold> {
     ChannelHold* previous_;
   };
 
- private:
-  ScriptHold() : hold_(std::nullopt) {}
+  // Marks the calling thread as inside the script's request to the service object: a card operation
+  // that the host starts from there fails at once.
+  class ServerCall {
+   public:
+    ServerCall();
+    ~ServerCall();
+    ServerCall(const ServerCall&) = delete;
+    ServerCall& operator=(const ServerCall&) = delete;
 
-  ChannelHold hold_;
+   private:
+    bool previous_;
+  };
+
+ protected:
+  [[nodiscard]] bool nextWorkWaitsForCallingThread() const override;
+
+ private:
+  ScriptHold() : ChannelHold(std::nullopt) {}
+
   std::atomic<bool> released_{false};
+  mutable Mutex mutex_;
+  std::optional<DispatchQueue> postedOn_ QP_GUARDED_BY(mutex_);  // while a task waits on its queue
 };
 
 }  // namespace queldapay::detail

@@ -1,22 +1,56 @@
 #include "bridge/channel_lock.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
+#include "platform/blocking_wait.h"
+
 namespace queldapay::detail {
 
-bool ChannelLock::lock(Owner owner, bool refuseBehindQueued) {
+bool ChannelLock::lock(Owner owner, const RefuseBehind& refuseBehind) {
+  // Runs, outside the mutex, what a cancelled waiter's turn hands on to a queued owner.
+  std::function<void()> passedOn;
+  const struct RunAfterUnlock {
+    std::function<void()>& work;
+    ~RunAfterUnlock() {
+      if (work) work();
+    }
+  } runAfterUnlock{passedOn};
+
   MutexLock guard(mutex_);
   if (holder_ == nullptr && waiters_.empty()) {
     holder_ = owner;
     holderQueued_ = false;
     return true;
   }
-  if (refuseBehindQueued && queuedOwnerHoldsOrWaits()) return false;
+  if (refuseBehind && refused(refuseBehind)) return false;
   const auto waiter = std::make_shared<Waiter>();
   waiter->owner = owner;
   waiters_.push_back(waiter);
-  while (!waiter->turn) guard.wait(waiter->wake);
+  {
+    // A waiting pool worker must not keep the work that frees the channel from getting a worker.
+    const BlockingWait blocked;
+    // A cancellation unwinds out of the wait with the mutex held again: the waiter must not keep its
+    // place, or the turn would later go to a thread that is gone and never come back.
+    struct LeaveOnUnwind {
+      ChannelLock& lock;
+      const std::shared_ptr<Waiter>& waiter;
+      std::function<void()>& passedOn;
+      bool waited = false;
+      ~LeaveOnUnwind() QP_NO_THREAD_SAFETY_ANALYSIS {
+        if (waited) return;
+        if (waiter->turn) {
+          lock.holder_ = nullptr;
+          passedOn = lock.handOver();
+        } else {
+          std::erase(lock.waiters_, waiter);
+        }
+      }
+    } leave{*this, waiter, passedOn};
+    while (!waiter->turn) guard.wait(waiter->wake);
+    leave.waited = true;
+  }
   // handOver() made this owner the holder before it woke the thread: no later arrival slips in between.
   return true;
 }
@@ -65,12 +99,10 @@ std::size_t ChannelLock::waiting() const {
   return waiters_.size();
 }
 
-bool ChannelLock::queuedOwnerHoldsOrWaits() const {
-  if (holder_ != nullptr && holderQueued_) return true;
-  for (const auto& waiter : waiters_) {
-    if (waiter->granted) return true;
-  }
-  return false;
+bool ChannelLock::refused(const RefuseBehind& refuseBehind) const {
+  if (holder_ != nullptr && holderQueued_ && refuseBehind(holder_)) return true;
+  return std::any_of(waiters_.begin(), waiters_.end(),
+                     [&](const auto& waiter) { return waiter->granted && refuseBehind(waiter->owner); });
 }
 
 }  // namespace queldapay::detail

@@ -23,10 +23,15 @@ class ChannelLock {
   ChannelLock(const ChannelLock&) = delete;
   ChannelLock& operator=(const ChannelLock&) = delete;
 
-  // Blocks until every owner that asked earlier has had its turn. With `refuseBehindQueued`, returns
-  // false at once, changing nothing, when one of them is an owner without a thread (whose later work
-  // may wait for the very thread that would block here); else true once the turn has come.
-  bool lock(Owner owner, bool refuseBehindQueued = false);
+  // Whether a thread that would wait behind an owner without a thread (a card script, whose later
+  // work is a task that may need the very thread that would block) must be refused instead.
+  using RefuseBehind = std::function<bool(Owner queued)>;
+
+  // Blocks until every owner that asked earlier has had its turn; true then. Returns false at once,
+  // changing nothing, when `refuseBehind` says so of an owner without a thread that holds the turn or
+  // waits for it. A thread that unwinds while it waits (a cancellation) leaves the queue, or passes on
+  // the turn it was just given.
+  bool lock(Owner owner, const RefuseBehind& refuseBehind = {});
   // The turn of an owner that must not block a thread for it: true when it is granted at once (the
   // channel free and nobody waiting); otherwise `granted` runs when the turn comes, on the thread that
   // hands it over, outside the lock, and should only post the owner's work elsewhere.
@@ -48,7 +53,7 @@ class ChannelLock {
 
   // Makes the oldest waiter the holder; returns what must run for it once the mutex is free.
   std::function<void()> handOver() QP_REQUIRES(mutex_);
-  [[nodiscard]] bool queuedOwnerHoldsOrWaits() const QP_REQUIRES(mutex_);
+  [[nodiscard]] bool refused(const RefuseBehind& refuseBehind) const QP_REQUIRES(mutex_);
 
   mutable Mutex mutex_;
   Owner holder_ QP_GUARDED_BY(mutex_) = nullptr;

@@ -4,7 +4,8 @@
 #include <mutex>
 
 #include "bridge/channel_hold.h"
-#include "bridge/host_call.h"
+#include "platform/unwind.h"
+#include "profile/library_errors.h"
 #include "platform/thread_safety.h"
 #include "queldapay/profile/pay_error.h"
 
@@ -74,7 +75,12 @@ auto onChannel(Call call) {
   const auto run = [&] {
     const auto channel = detail::ChannelHold::current()->channel();
     if (!channel) throw PayError::weakRelease();
-    return detail::callHost([&] { return call(*channel); }, detail::channelThrew);
+    // Only a PayError leaves the host's channel: whatever else it throws becomes bleError.
+    try {
+      return call(*channel);
+    } catch (...) {
+      throw detail::channelThrew(detail::caughtException());
+    }
   };
   if (detail::ChannelHold::current() != nullptr) return run();
   const detail::CardOperationHold hold;

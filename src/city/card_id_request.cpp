@@ -1,39 +1,51 @@
 #include "city/card_id_request.h"
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
-#include "bridge/host_call.h"
-#include "bridge/service_support.h"
+#include "bridge/service_call.h"
 #include "queldapay/profile/pay_error.h"
-#include "queldapay/bridge/pay_transmit.h"
 #include "queldapay/tool/pay_sync_value.h"
-#include "bridge/channel_hold.h"
 
 namespace queldapay::detail {
 namespace {
 
 constinit std::atomic<double> waitSeconds{CardIDRequest::defaultTimeout};
+thread_local CardIDRequest::Deferred* tDeferred = nullptr;
 
 }  // namespace
 
-std::string CardIDRequest::cardID(const std::string& aidText, const std::string& cardNumber, bool printRequest) {
-  CardOperationHold::releaseCurrent();
-  const auto service = PayTransmit::shared().nfcService();
-  if (!service) return {};
+CardIDRequest::Deferred::Deferred(bool defer) : defer_(defer), previous_(std::exchange(tDeferred, this)) {}
+
+CardIDRequest::Deferred::~Deferred() { tDeferred = previous_; }
+
+std::string CardIDRequest::cardID(Query query) {
+  if (tDeferred != nullptr && tDeferred->defer_) {
+    tDeferred->query_ = std::move(query);
+    return {};
+  }
+  return ask(query);
+}
+
+std::string CardIDRequest::ask(const Query& query) {
   // The completion holds its own copy of the box: it may run after the wait has given up, or more
   // than once, and must then find a live box that nobody reads any more.
-  PaySyncValue<std::string> box;
-  callHost(
-      [&] {
-        auto request = service->wallet_cardIDWithCityID(
-        cityID, aidText, cardNumber,
-        [box](std::optional<std::string> code, std::optional<std::string> /*msg*/, std::optional<std::string> id) {
-          box.push(code == "0000" && id ? std::move(*id) : std::string());
-        });
-        if (printRequest) detail::printRequest(request);
+  const PaySyncValue<std::string> box;
+  const OnceCallback<std::function<void(std::string)>> decision([box](std::string id) { box.push(std::move(id)); });
+  std::optional<PayError> failure;
+  const bool sent = sendToService(
+      decision,
+      [&](QLServiceAPI& service) {
+        return service.wallet_cardIDWithCityID(
+            cityID, query.aidText, query.cardNumber,
+            [decision](std::optional<std::string> code, std::optional<std::string> /*msg*/, std::optional<std::string> id) {
+              if (auto push = decision.take()) (*push)(code == "0000" && id ? std::move(*id) : std::string());
+            });
       },
-      serviceThrew);
+      [&](const auto&, PayError error) { failure = std::move(error); }, query.printRequest);
+  if (!sent) return {};
+  if (failure) throw *failure;
   return box.pop(timeout());
 }
 

@@ -3,7 +3,9 @@
 // The server card-number request: the readers whose cards show the server's card ID instead of
 // their own number ask the host's service object for it and wait for the answer.
 
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace queldapay::detail {
 
@@ -13,16 +15,45 @@ class CardIDRequest {
   static constexpr const char* cityID = "9005";
   static constexpr double defaultTimeout = 30.0;
 
-  // For a reader that has sent its last command: ends the card operation's hold on the channel (a
-  // service object may take its own server's time inside the request call, and the card is free
-  // meanwhile), sends wallet_cardIDWithCityID from the calling thread and blocks it until the
-  // completion answers: the card ID when the status code is "0000" and a card ID came, else the
-  // empty text. `printRequest` lets the returned request print itself, which happens only with debug
-  // printing on. Without a service object nothing is sent and the answer is the empty text.
-  // Throws PayError::timeout when no answer comes within timeout() (a later answer is then dropped
-  // with the box), PayError::networkError when the service object throws.
-  [[nodiscard]] static std::string cardID(const std::string& aidText, const std::string& cardNumber,
-                                          bool printRequest);
+  // What a reader asks: its AID as text, the card's own number, and whether the request's handle
+  // prints itself (only with debug printing on).
+  struct Query {
+    std::string aidText;
+    std::string cardNumber;
+    bool printRequest = false;
+  };
+
+  // For a reader that has sent its last command. Inside a Deferred scope that defers, only records
+  // the query and gives the empty text: the card operation asks once its own hold on the channel is
+  // over. Otherwise asks at once.
+  [[nodiscard]] static std::string cardID(Query query);
+
+  // Sends wallet_cardIDWithCityID from the calling thread and blocks it until the completion answers:
+  // the card ID when the status code is "0000" and a card ID came, else the empty text. Without a
+  // service object nothing is sent and the answer is the empty text. Throws PayError::timeout when no
+  // answer comes within timeout() (a later answer is then dropped with the box), PayError::networkError
+  // when the service object throws before it answers.
+  [[nodiscard]] static std::string ask(const Query& query);
+
+  // The scope of a blocking card operation's reader. An operation that took the channel's turn itself
+  // defers, so that the host's request call and the wait for the server leave the channel free; one
+  // nested in an outer hold, which it may not end, lets its reader ask at once.
+  class Deferred {
+   public:
+    explicit Deferred(bool defer);
+    ~Deferred();
+    Deferred(const Deferred&) = delete;
+    Deferred& operator=(const Deferred&) = delete;
+
+    // The query a reader left, once.
+    [[nodiscard]] std::optional<Query> take() { return std::exchange(query_, std::nullopt); }
+
+   private:
+    friend class CardIDRequest;
+    const bool defer_;
+    std::optional<Query> query_;
+    Deferred* const previous_;
+  };
 
   // The wait's bound in seconds, process-wide; tests shorten it.
   [[nodiscard]] static double timeout();

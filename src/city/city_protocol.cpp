@@ -1,5 +1,7 @@
 #include "city/city_protocol.h"
 
+#include <stdexcept>
+
 #include "queldapay/city/pay_city_beijin.h"
 #include "queldapay/city/pay_city_chongqing.h"
 #include "queldapay/city/pay_city_guangxi.h"
@@ -35,7 +37,7 @@ std::unique_ptr<CityCardApduProtocol> cityProtocol(const PayCity& city) {
     case PayCity::Kind::chongqing: return std::make_unique<PayCityChongqing>();
     case PayCity::Kind::xian: return std::make_unique<PayCityXiAn>();
   }
-  return nullptr;
+  throw std::logic_error("a city of no known kind");  // every kind has its case above
 }
 
 }  // namespace queldapay::detail

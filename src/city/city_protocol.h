@@ -9,7 +9,6 @@ namespace queldapay::detail {
 
 // The reader factory: a new reader of the city's class on every call. For a Lingnantong city it
 // first makes the sub-city the current one, which is what that reader reports as its own.
-// Null only while a city's reader is not part of the library yet.
 [[nodiscard]] std::unique_ptr<CityCardApduProtocol> cityProtocol(const PayCity& city);
 
 }  // namespace queldapay::detail

@@ -16,7 +16,7 @@ class PayHalcyOperation final : public ScriptRunner {
 
  protected:
   [[nodiscard]] bool passes(ByteView response, const std::string& pattern) const override;
-  void didSendFirstRequest(const std::shared_ptr<QLServiceRequest>& request) const override { printRequest(request); }
+  [[nodiscard]] bool printsFirstRequest() const override { return true; }
 
  private:
   explicit PayHalcyOperation(std::shared_ptr<HalcyOperationParam> param) : ScriptRunner(std::move(param)) {}

@@ -22,6 +22,8 @@
 #define QP_EXCLUDES(...) QP_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 #define QP_ACQUIRE(...) QP_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define QP_RELEASE(...) QP_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+// For code the analysis cannot follow: a destructor that runs with the caller's mutex held.
+#define QP_NO_THREAD_SAFETY_ANALYSIS QP_THREAD_ANNOTATION(no_thread_safety_analysis)
 
 namespace queldapay::detail {
 

@@ -1,8 +1,9 @@
 #include "queldapay/se/pay_se.h"
 
 #include <memory>
+#include <optional>
 
-#include "bridge/host_call.h"
+#include "city/card_id_request.h"
 #include "city/city_protocol.h"
 #include "city/reading_procedures.h"
 #include "queldapay/city/pay_city_base.h"
@@ -17,20 +18,12 @@ namespace {
 // GET DATA answers with the tag 9F 7F and a length byte before the data.
 constexpr std::size_t kCplcHeaderLength = 3;
 
-std::unique_ptr<CityCardApduProtocol> readerFor(const PayCity& city) {
-  auto reader = detail::cityProtocol(city);
-  if (!reader) {
-    throw detail::libraryError("no card reader for this city");
-  }
-  return reader;
-}
-
 // Opens the channel first, so that a refused opening leaves the current Lingnantong sub-city alone.
 template <class Read>
 auto readCard(const PayCity& city, Read read) {
   const detail::CardOperationHold hold;
   PayTransmit::shared().openNFCChannel();
-  return read(*readerFor(city));
+  return read(*detail::cityProtocol(city));
 }
 
 }  // namespace
@@ -49,12 +42,12 @@ std::string PaySE::getCplc() {
 
 void PaySE::setDefault(bool isDefault, const PayCity& city) {
   const detail::CardOperationHold hold;
-  readerFor(city)->setDefault(isDefault, city);
+  detail::cityProtocol(city)->setDefault(isDefault, city);
 }
 
 bool PaySE::isDefaultCard(const PayCity& city) {
   const detail::CardOperationHold hold;
-  return readerFor(city)->isDefault();
+  return detail::cityProtocol(city)->isDefault();
 }
 
 std::int64_t PaySE::cardBalance(const PayCity& city) {
@@ -66,7 +59,31 @@ std::vector<DealInfo> PaySE::dealInfoListFromCard(const PayCity& city) {
 }
 
 PayCardInfo PaySE::queryCardInfo(const PayCity& city) {
-  return readCard(city, [](CityCardApduProtocol& reader) { return reader.getCardInformation(); });
+  // A reader that shows the server's card number leaves its question until the channel is free: the
+  // host's request call and the wait for its server are no part of the card's dialogue. Nested in an
+  // outer card operation, whose hold this one did not take, it asks under that hold.
+  std::optional<detail::CardIDRequest::Query> query;
+  std::optional<PayError> readError;
+  PayCardInfo info;
+  {
+    const detail::CardOperationHold hold;
+    PayTransmit::shared().openNFCChannel();
+    const auto reader = detail::cityProtocol(city);
+    detail::CardIDRequest::Deferred deferred(hold.ownsTurn());
+    try {
+      info = reader->getCardInformation();
+    } catch (const PayError& error) {
+      // An error after the question (Beijing's balance read) still waits for the server's answer, so
+      // that a server that does not answer in time ends the call with its time-out.
+      query = deferred.take();
+      if (!query) throw;
+      readError = error;
+    }
+    if (!query) query = deferred.take();
+  }
+  if (query) info.number = detail::CardIDRequest::ask(*query);
+  if (readError) throw *readError;
+  return info;
 }
 
 }  // namespace queldapay

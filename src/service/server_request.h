@@ -16,8 +16,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "bridge/host_call.h"
-#include "bridge/service_support.h"
+#include "bridge/service_call.h"
+#include "platform/once_callback.h"
+#include "platform/uncaught_exception.h"
+#include "profile/library_errors.h"
 #include "queldapay/host/ql_service_api.h"
 #include "queldapay/profile/pay_error.h"
 #include "queldapay/bridge/pay_transmit.h"
@@ -97,8 +99,8 @@ class Reply {
   template <class Rule, class Convert>
   void answer(Rule rule, Convert convert) const {
     auto callback = once_.take();
-    if (!callback) return;
-    auto handle = [callback = std::move(callback), failure = failure_, rule = std::move(rule),
+    if (!callback || !*callback) return;
+    auto handle = [callback = std::move(*callback), failure = failure_, rule = std::move(rule),
                    convert = std::move(convert)] {
       if (auto error = rule.error()) {
         callWith(callback, failure, std::move(error));
@@ -107,12 +109,12 @@ class Reply {
       std::optional<decltype(convert())> converted;
       try {
         converted.emplace(convert());
-      } catch (const std::exception& error) {
-        callWith(callback, failure, libraryError(error.what()));
+      } catch (...) {
+        callWith(callback, failure, ownError(caughtException()));
         return;
       }
       if constexpr (sizeof...(Values) == 1) {
-        callback(std::move(*converted), std::nullopt);
+        callApplication(callback, std::move(*converted), std::nullopt);
       } else {
         callWith(callback, std::move(*converted), std::nullopt);
       }
@@ -124,15 +126,20 @@ class Reply {
     }
   }
 
-  // Ends the request here, with the failure values and `error`.
-  void fail(PayError error) const {
-    if (auto callback = once_.take()) callWith(callback, failure_, std::move(error));
+  // The decision between the answer and a failure, for the road to the service object.
+  [[nodiscard]] const OnceCallback<Callback>& decision() const { return once_; }
+
+  // Ends the request with the failure values and `error`, for the callback the decision gave.
+  void failWith(const Callback& callback, std::optional<PayError> error) const {
+    callWith(callback, failure_, std::move(error));
   }
 
  private:
+  // Whatever the application's callback throws goes to the handler of uncaught exceptions, never
+  // into the host's completion that may be calling it.
   template <class Tuple>
   static void callWith(const Callback& callback, Tuple&& values, std::optional<PayError> error) {
-    std::apply([&](auto&&... value) { callback(std::forward<decltype(value)>(value)..., std::move(error)); },
+    std::apply([&](auto&&... value) { callApplication(callback, std::forward<decltype(value)>(value)..., std::move(error)); },
                std::forward<Tuple>(values));
   }
 
@@ -158,29 +165,18 @@ class ServerRequest {
   template <class Send>
   void send(Send send) && {
     auto go = [route = route_, reply = std::move(reply_), send = std::move(send)] {
-      // A request that cannot go ends on the work queue, whichever thread it was to leave from.
-      const auto fail = [&](PayError error) {
-        if (route.send == SendFrom::payQueue) {
-          reply.fail(std::move(error));
-        } else {
-          PayTransmit::shared().payQueue().async([reply, error = std::move(error)] { reply.fail(error); });
-        }
-      };
-      const auto service = PayTransmit::shared().nfcService();
-      if (!service) {
-        fail(noServiceError());
-        return;
-      }
-      try {
-        callHost(
-            [&] {
-              const std::shared_ptr<QLServiceRequest> request = send(*service, reply);
-              if (route.printed) printRequest(request);
-            },
-            serviceThrew);
-      } catch (const PayError& error) {
-        fail(error);  // the service object threw
-      }
+      sendToService(
+          reply.decision(), [&](QLServiceAPI& service) { return send(service, reply); },
+          [&](Callback callback, PayError error) {
+            // A request that cannot go ends on the work queue, whichever thread it was to leave from.
+            if (route.send == SendFrom::payQueue) {
+              reply.failWith(callback, std::move(error));
+            } else {
+              PayTransmit::shared().payQueue().async(
+                  [reply, callback = std::move(callback), error = std::move(error)] { reply.failWith(callback, error); });
+            }
+          },
+          route.printed);
     };
     if (route_.send == SendFrom::payQueue) {
       PayTransmit::shared().payQueue().async(std::move(go));

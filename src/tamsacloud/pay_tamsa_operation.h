@@ -16,7 +16,7 @@ class PayTamsaOperation final : public ScriptRunner {
 
  protected:
   [[nodiscard]] bool passes(ByteView response, const std::string& pattern) const override;
-  void didSendFirstRequest(const std::shared_ptr<QLServiceRequest>&) const override {}
+  [[nodiscard]] bool printsFirstRequest() const override { return false; }
 
  private:
   explicit PayTamsaOperation(std::shared_ptr<TamsaOperationParam> param) : ScriptRunner(std::move(param)) {}

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "bridge/host_call.h"
+#include "profile/library_errors.h"
 #include "queldapay/protocol/wallet_callbacks.h"
 #include "queldapay/bridge/pay_transmit.h"
 #include "wallet/operation_param_access.h"

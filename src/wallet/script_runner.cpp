@@ -4,9 +4,11 @@
 #include <cctype>
 #include <exception>
 
-#include "bridge/host_call.h"
-#include "queldapay/platform/hex.h"
+#include "bridge/service_call.h"
+#include "platform/unwind.h"
+#include "profile/library_errors.h"
 #include "queldapay/bridge/pay_transmit.h"
+#include "queldapay/platform/hex.h"
 
 namespace queldapay::detail {
 
@@ -30,13 +32,11 @@ template <class Work>
 void ScriptRunner::guarded(Work&& work) {
   try {
     std::forward<Work>(work)();
-  } catch (const PayError& error) {
-    finish(error);
-  } catch (const std::exception& error) {
-    finish(libraryError(error.what()));
   } catch (...) {
-    if (!std::current_exception()) throw;  // a forced unwind, which must unwind on
-    finish(libraryError("an exception that is not a std::exception"));
+    const auto thrown = caughtException([&] {
+      finish(libraryError("the thread that ran the card script was cancelled (pthread_cancel or pthread_exit)"));
+    });
+    finish(ownError(thrown));
   }
 }
 
@@ -57,6 +57,12 @@ void ScriptRunner::start(Completion cb) {
   hold_->request([self = shared_from_this()] { self->guarded([&] { self->open(); }); });
 }
 
+void ScriptRunner::post(std::function<void()> work) {
+  hold_->post([self = shared_from_this(), work = std::move(work)] {
+    if (!self->ended_.load()) self->guarded(work);
+  });
+}
+
 void ScriptRunner::open() {
   try {
     const ScriptHold::Use onChannel(*hold_);
@@ -65,45 +71,44 @@ void ScriptRunner::open() {
     finish(PayError::unlikey(error));
     return;
   }
-  const auto service = PayTransmit::shared().nfcService();
-  if (!service) {
-    finish(noServiceError());
-    return;
-  }
   orderApdu_ = std::make_shared<OrderApdu>();
-  callHost(
-      [&] {
-        const auto request = service->wallet_APDUWithProtocol(param_, completion(/*firstRequest=*/true));
-        didSendFirstRequest(request);
-      },
-      serviceThrew);
+  ask(std::nullopt);
 }
 
-QLServiceWalletAPI::APDUCompletion ScriptRunner::completion(bool firstRequest) {
-  // Each completion does its work at most once: a second call would otherwise send a step again.
-  OnceCallback<std::function<void()>> armed([] {});
-  return [self = shared_from_this(), armed, firstRequest](std::optional<std::string> code,
-                                                           std::optional<std::string> msg, Step step) {
-    if (!armed.take()) return;
-    if (firstRequest) {
-      PayTransmit::shared().payQueue().async([self, code = std::move(code), msg = std::move(msg), step] {
-        self->guarded([&] {
-          if (self->judge(code, msg, step)) self->runStep(step);
-        });
+void ScriptRunner::ask(std::optional<bool> report) {
+  const bool first = !report;
+  const OnceCallback<Answer> decision(
+      [self = shared_from_this(), first](std::optional<std::string> code, std::optional<std::string> msg, Step step) {
+        self->answered(first, code, msg, step);
       });
-      return;
-    }
-    self->guarded([&] {
-      if (!self->judge(code, msg, step)) return;
-      PayTransmit::shared().payQueue().async([self, step] { self->guarded([&] { self->runStep(step); }); });
+  const ScriptHold::ServerCall inServerCall;
+  sendToService(
+      decision,
+      [&](QLServiceAPI& service) {
+        auto completion = [decision](std::optional<std::string> code, std::optional<std::string> msg, Step step) {
+          if (auto answer = decision.take()) (*answer)(std::move(code), std::move(msg), std::move(step));
+        };
+        return first ? service.wallet_APDUWithProtocol(param_, std::move(completion))
+                     : service.wallet_APDUWithResult(orderApdu_, param_, *report, std::move(completion));
+      },
+      [this](const Answer&, PayError error) { finish(std::move(error)); }, first && printsFirstRequest());
+}
+
+void ScriptRunner::answered(bool firstRequest, const std::optional<std::string>& code,
+                            const std::optional<std::string>& msg, const Step& step) {
+  if (firstRequest) {
+    post([self = shared_from_this(), code, msg, step] {
+      if (self->judge(code, msg, step)) self->runStep(step);
     });
-  };
+    return;
+  }
+  guarded([&] {
+    if (judge(code, msg, step)) post([self = shared_from_this(), step] { self->runStep(step); });
+  });
 }
 
 bool ScriptRunner::judge(const std::optional<std::string>& code, const std::optional<std::string>& msg,
                          const Step& step) {
-  // An answer that comes after the script ended (a service object that threw and answered anyway)
-  // must not send a step on a channel that is no longer the script's.
   if (ended_.load()) return false;
   if (auto error = walletReplyError(code, msg)) {
     finish(std::move(error));
@@ -124,7 +129,7 @@ void ScriptRunner::runStep(const Step& step) {
   if (!commands) {
     // Reporting the previous step's results again would credit this step with work it never did.
     orderApdu_->setApi_walletOrderAPDUCommands(QLServiceWalletAPDUCommands{});
-    uploadApduResult(false);
+    ask(false);
     return;
   }
   auto [results, success] = [&] {
@@ -132,7 +137,7 @@ void ScriptRunner::runStep(const Step& step) {
     return excApdu(*commands);
   }();
   orderApdu_->setApi_walletOrderAPDUCommands(std::move(results));
-  uploadApduResult(success);
+  ask(success);
 }
 
 std::pair<QLServiceWalletAPDUCommands, bool> ScriptRunner::excApdu(const QLServiceWalletAPDUCommands& commands) const {
@@ -165,20 +170,10 @@ std::pair<QLServiceWalletAPDUCommands, bool> ScriptRunner::excApdu(const QLServi
   return {std::move(results), true};
 }
 
-void ScriptRunner::uploadApduResult(bool isSuccess) {
-  const auto service = PayTransmit::shared().nfcService();
-  if (!service) {
-    finish(noServiceError());
-    return;
-  }
-  callHost([&] { (void)service->wallet_APDUWithResult(orderApdu_, param_, isSuccess, completion(/*firstRequest=*/false)); },
-           serviceThrew);
-}
-
 void ScriptRunner::finish(std::optional<PayError> error) {
-  ended_.store(true);
+  if (ended_.exchange(true)) return;
   hold_->release();
-  if (auto cb = cb_->take()) cb(std::move(error));
+  if (auto cb = cb_->take(); cb && *cb) (*cb)(std::move(error));
 }
 
 }  // namespace queldapay::detail

@@ -7,10 +7,11 @@
 #include <string>
 #include <utility>
 
+#include "bridge/channel_hold.h"
+#include "platform/once_callback.h"
 #include "queldapay/host/ql_service_wallet.h"
 #include "queldapay/platform/bytes.h"
 #include "queldapay/profile/pay_error.h"
-#include "bridge/channel_hold.h"
 #include "wallet/order_apdu.h"
 #include "wallet/wallet_reply.h"
 
@@ -24,6 +25,10 @@ namespace queldapay::detail {
 // A script is one card operation: it holds the channel from its opening to its end, across its
 // server round trips, since a SELECT or an opening by anyone else between two steps would end the
 // card's load or secure-channel session that the next step goes on with.
+//
+// A script is one chain: at any moment one task of it runs or one request of it waits for the server,
+// and each request is decided once, by the first of its answer and its failure. Once the script has
+// called back nothing of it runs again: no command reaches the card, no request the server.
 //
 // Nothing holds a runner but the completions it handed to the service object and the tasks it queued:
 // it lives exactly as long as its script can still go on. A service object that drops a completion
@@ -52,24 +57,32 @@ class ScriptRunner : public std::enable_shared_from_this<ScriptRunner> {
 
   // Whether a response passes a command's check pattern.
   [[nodiscard]] virtual bool passes(ByteView response, const std::string& pattern) const = 0;
-  virtual void didSendFirstRequest(const std::shared_ptr<QLServiceRequest>& request) const = 0;
+  // Whether the first request's handle is asked to print itself (with debug printing on).
+  [[nodiscard]] virtual bool printsFirstRequest() const = 0;
 
  private:
   using Step = std::shared_ptr<QLServiceAPIWalletOrderAPDUProtocol>;
+  using Answer = std::function<void(std::optional<std::string>, std::optional<std::string>, Step)>;
 
   // Once the channel is the script's: opens it and asks for the first step.
   void open();
+  // Sends the first request (no `report`) or a step's report, whose answer goes on with the script.
+  void ask(std::optional<bool> report);
+  void answered(bool firstRequest, const std::optional<std::string>& code, const std::optional<std::string>& msg,
+                const Step& step);
   // Applies the reply rule, ends the script at "EOF", and keeps the step's session and next step.
-  // False when the script has ended (or had already).
+  // False when the script has ended.
   bool judge(const std::optional<std::string>& code, const std::optional<std::string>& msg, const Step& step);
   // Runs the step's commands and reports them.
   void runStep(const Step& step);
-  void uploadApduResult(bool isSuccess);
+  // Ends the script once: gives the channel back, then calls back.
   void finish(std::optional<PayError> error);
-  // Runs part of the script so that nothing escapes it: an exception ends the script with its error.
+  // Runs part of the script so that nothing escapes it: an exception ends the script with its error,
+  // a thread's cancellation too before it unwinds on.
   template <class Work>
   void guarded(Work&& work);
-  [[nodiscard]] QLServiceWalletAPI::APDUCompletion completion(bool firstRequest);
+  // Runs `work`, guarded, as a task of the work queue, unless the script has ended by then.
+  void post(std::function<void()> work);
 
   std::shared_ptr<QLServiceAPIWalletOrderRequestAPDUProtocol> param_;
   std::shared_ptr<OrderApdu> orderApdu_;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "profile/library_errors.h"
 #include "queldapay/host/ql_service_wallet_city.h"
 #include "queldapay/platform/text.h"
 #include "queldapay/profile/pay_protocol.h"
@@ -119,13 +120,7 @@ void configProtocol(const std::string& protocolID, PayErrorCallback callback) {
 
 void recommendationNotOffered(PayCityRecommendationCallback callback) {
   PayTransmit::shared().payQueue().async([callback = std::move(callback)] {
-    if (!callback) return;
-    PlatformError error;
-    error.domain = PayError::domain();
-    error.code = 2;
-    error.userInfo = {{PayError::errorCode(), ""},
-                      {PayError::errorMsg(), "queryRecommondCardInfoList is not offered by this cloud"}};
-    callback(std::nullopt, PayError::unlikey(std::move(error)));
+    if (callback) callback(std::nullopt, notOffered("queryRecommondCardInfoList is not offered by this cloud"));
   });
 }
 

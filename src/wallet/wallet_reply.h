@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "bridge/service_support.h"
 #include "queldapay/profile/pay_error.h"
 
 namespace queldapay::detail {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -105,10 +107,11 @@ TEST(ChannelLockConcurrencyTest, OnlyTheHolderGivesTheTurnBack) {
 // A thread that a queued owner's later work waits for must not block behind it.
 TEST(ChannelLockConcurrencyTest, AThreadMayRefuseToWaitBehindAQueuedOwner) {
   ChannelLock lock;
+  const ChannelLock::RefuseBehind refuseBehindQueued = [](ChannelLock::Owner) { return true; };
   // Behind a thread's hold: it waits as usual.
   lock.lock(owner(0));
   std::thread behindThread([&] {
-    EXPECT_TRUE(lock.lock(owner(1), /*refuseBehindQueued=*/true));
+    EXPECT_TRUE(lock.lock(owner(1), refuseBehindQueued));
     lock.unlock(owner(1));
   });
   waitForWaiters(lock, 1);
@@ -117,18 +120,58 @@ TEST(ChannelLockConcurrencyTest, AThreadMayRefuseToWaitBehindAQueuedOwner) {
 
   // A queued owner holds the turn, or waits for it behind a thread: the refusal is immediate.
   ASSERT_TRUE(lock.lockOrQueue(owner(2), [] {}));
-  EXPECT_FALSE(lock.lock(owner(3), true));
+  EXPECT_FALSE(lock.lock(owner(3), refuseBehindQueued));
   lock.unlock(owner(2));
   lock.lock(owner(0));
   bool granted = false;
   EXPECT_FALSE(lock.lockOrQueue(owner(2), [&] { granted = true; }));
-  EXPECT_FALSE(lock.lock(owner(3), true));
+  EXPECT_FALSE(lock.lock(owner(3), refuseBehindQueued));
   EXPECT_EQ(lock.waiting(), 1u);  // the refusal left no place in the queue
   lock.unlock(owner(0));
   EXPECT_TRUE(granted);
   lock.unlock(owner(2));
-  EXPECT_TRUE(lock.lock(owner(3), true));  // free again
+  EXPECT_TRUE(lock.lock(owner(3), refuseBehindQueued));  // free again
   lock.unlock(owner(3));
+}
+
+// Only the queued owners the caller names refuse it; behind any other it waits its turn.
+TEST(ChannelLockConcurrencyTest, TheRefusalLooksAtEachQueuedOwner) {
+  ChannelLock lock;
+  ASSERT_TRUE(lock.lockOrQueue(owner(2), [] {}));
+  EXPECT_FALSE(lock.lock(owner(3), [](ChannelLock::Owner queued) { return queued == owner(2); }));
+  std::thread waiter([&] {
+    EXPECT_TRUE(lock.lock(owner(3), [](ChannelLock::Owner queued) { return queued == owner(4); }));
+    lock.unlock(owner(3));
+  });
+  waitForWaiters(lock, 1);
+  lock.unlock(owner(2));
+  waiter.join();
+}
+
+// A thread cancelled while it waits (a condition variable's wait is a cancellation point) unwinds
+// out of lock(): it must leave the queue, else the turn would later go to a thread that is gone and
+// every owner after it would wait for good.
+TEST(ChannelLockConcurrencyTest, AThreadCancelledWhileItWaitsLeavesTheQueue) {
+  ChannelLock lock;
+  ASSERT_TRUE(lock.lock(owner(0)));
+  std::atomic<bool> returned{false};
+  pthread_t waiterThread{};
+  std::thread cancelled([&] {
+    waiterThread = pthread_self();
+    lock.lock(owner(1));
+    returned = true;
+  });
+  waitForWaiters(lock, 1);
+  pthread_cancel(waiterThread);
+  cancelled.join();
+  EXPECT_FALSE(returned.load());
+  EXPECT_EQ(lock.waiting(), 0u);
+
+  bool granted = false;
+  EXPECT_FALSE(lock.lockOrQueue(owner(2), [&] { granted = true; }));
+  lock.unlock(owner(0));
+  EXPECT_TRUE(granted) << "the turn went to the cancelled thread";
+  lock.unlock(owner(2));
 }
 
 TEST(ChannelLockConcurrencyTest, ManyOwnersNeverOverlapAndEachGetsItsTurns) {

@@ -119,7 +119,7 @@ TEST_F(NullCallbackTest, TheRoadNeverCallsAnEmptyCallback) {
 
   const Reply<std::optional<int>> reply(nullptr, AnswerOn::serviceThread, {std::nullopt});
   EXPECT_NO_THROW(reply.answer(FlagRule{true, std::nullopt}, [] { return 1; }));
-  EXPECT_NO_THROW(reply.fail(noServiceError()));
+  EXPECT_NO_THROW(reply.failWith(nullptr, noServiceError()));
 }
 
 // Whatever the service object throws from a request call ends the request with networkError, once,

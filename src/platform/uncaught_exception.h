@@ -1,0 +1,29 @@
+#pragma once
+
+#include <exception>
+#include <utility>
+
+#include "platform/unwind.h"
+
+namespace queldapay::detail {
+
+// Hands an exception to the process-wide handler of DispatchQueue::setUncaughtExceptionHandler (by
+// default one line on standard error), on the calling thread: for what escapes the application's
+// own code, or the host's after the library has no use for it, when no queue's task is there to
+// carry it.
+void reportUncaught(const std::exception_ptr& error);
+
+// Calls the application's callback. Whatever it throws goes to reportUncaught(), never into the
+// code that called the library's completion (the host's service object, say); a thread's
+// cancellation unwinds on.
+template <class Callback, class... Args>
+void callApplication(const Callback& callback, Args&&... args) {
+  if (!callback) return;
+  try {
+    callback(std::forward<Args>(args)...);
+  } catch (...) {
+    reportUncaught(caughtException());
+  }
+}
+
+}  // namespace queldapay::detail

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <exception>
+
+namespace queldapay::detail {
+
+// For use inside a catch (...) only: the exception it caught.
+//
+// A thread's cancellation (pthread_cancel, pthread_exit) unwinds the stack as no C++ exception: a
+// catch (...) sees it, and catching it for good aborts the process. It is the one unwind that no
+// exception_ptr can hold, which is how it is told apart here (the usual catch of
+// abi::__forced_unwind binds a reference to no object, which the undefined-behaviour sanitizer
+// reports). For it, `beforeUnwinding()` runs and the unwind goes on: the caller never sees it.
+template <class BeforeUnwinding>
+[[nodiscard]] std::exception_ptr caughtException(BeforeUnwinding&& beforeUnwinding) {
+  auto error = std::current_exception();
+  if (!error) {
+    beforeUnwinding();
+    throw;
+  }
+  return error;
+}
+
+[[nodiscard]] inline std::exception_ptr caughtException() {
+  return caughtException([] {});
+}
+
+}  // namespace queldapay::detail
