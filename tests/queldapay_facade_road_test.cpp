@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,74 +15,30 @@
 #include "sim/sim_band.h"
 #include "sim/sim_card_content.h"
 #include "sim/sim_service.h"
+#include "support/callback_recorder.h"
 
 namespace queldapay {
 namespace {
 
 constexpr const char* kRoadQueue = "facade.road";
 
-// Counts the calls of any callback and lets the test wait for the first one.
-class Calls {
- public:
-  template <class... Args>
-  [[nodiscard]] std::function<void(Args...)> callback() const {
-    return [state = state_](Args...) {
-      std::lock_guard lock(state->mutex);
-      ++state->calls;
-      state->done.notify_all();
-    };
-  }
-  // The bound only guards against a hang: a passing test never reaches it.
-  [[nodiscard]] bool wait() const {
-    std::unique_lock lock(state_->mutex);
-    return state_->done.wait_for(lock, std::chrono::seconds(20), [&] { return state_->calls > 0; });
-  }
-  [[nodiscard]] int count() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->calls;
-  }
+using testing::ErrorRecorder;
+using testing::Recorder;
 
- private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable done;
-    int calls = 0;
-  };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
+// Stands in for a callback of any signature: each call, whatever it carries, is one call of `record`.
+struct AnyCallback {
+  std::function<void()> record;
+  template <class... Args>
+  void operator()(Args&&...) const {
+    record();
+  }
 };
 
-// The error of a card operation, kept with its callback count.
-class CardOperation {
- public:
-  [[nodiscard]] PayErrorCallback callback() const {
-    return [state = state_](std::optional<PayError> error) {
-      std::lock_guard lock(state->mutex);
-      ++state->calls;
-      state->error = std::move(error);
-      state->done.notify_all();
-    };
-  }
-  [[nodiscard]] bool wait() const {
-    std::unique_lock lock(state_->mutex);
-    return state_->done.wait_for(lock, std::chrono::seconds(20), [&] { return state_->calls > 0; });
-  }
-  [[nodiscard]] int count() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->calls;
-  }
-  [[nodiscard]] std::optional<PayError> error() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->error;
-  }
-
- private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable done;
-    int calls = 0;
-    std::optional<PayError> error;
-  };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
+// One server operation reached through the facade: the request it must send (none: it is answered
+// without one) and how to start it.
+struct ServerOperation {
+  const char* request;
+  std::function<void(AnyCallback)> start;
 };
 
 class FacadeRoadTest : public ::testing::Test {
@@ -112,25 +66,68 @@ class FacadeRoadTest : public ::testing::Test {
     }
   }
 
-  // Runs one server operation through the facade and expects it to answer once after sending
-  // exactly the named request.
-  void expectServerOperation(const std::string& request, const std::function<void(const Calls&)>& operation) {
-    const auto before = service->requests(request).size();
-    Calls calls;
-    operation(calls);
-    EXPECT_TRUE(calls.wait()) << request;
-    settle();
-    EXPECT_EQ(calls.count(), 1) << request;
-    EXPECT_EQ(service->requests(request).size(), before + 1) << request;
+  // Runs each operation through the facade and expects it to answer once, after sending exactly its
+  // request.
+  void expectServerOperations(const std::vector<ServerOperation>& operations) const {
+    for (const auto& operation : operations) {
+      SCOPED_TRACE(operation.request != nullptr ? operation.request : "answered without a request");
+      const auto sent = [&] {
+        return operation.request != nullptr ? service->requests(operation.request).size() : service->requests().size();
+      };
+      const auto before = sent();
+      Recorder<> answers;
+      operation.start(AnyCallback{answers.callback()});
+      EXPECT_TRUE(answers.wait());
+      settle();
+      EXPECT_EQ(answers.count(), 1u);
+      EXPECT_EQ(sent(), before + (operation.request != nullptr ? 1 : 0));
+    }
+  }
+
+  // What both wallet clouds offer with the same arguments.
+  template <class Cloud>
+  [[nodiscard]] static std::vector<ServerOperation> sharedWalletOperations(const std::shared_ptr<Cloud>& cloud) {
+    const auto city = PayCity::hefei();
+    return {
+        {"wallet_orderDetailWithOrderID", [cloud](AnyCallback done) { cloud->orderInfo("order-0001", done); }},
+        {"wallet_refundWithOrderID", [cloud](AnyCallback done) { cloud->requestRefund("order-0001", done); }},
+        {nullptr /* not offered */,
+         [cloud](AnyCallback done) { cloud->queryRecommondCardInfoList(Coordinate{31.8, 117.2}, done); }},
+        {"busCard_cityWithDeviceID", [cloud](AnyCallback done) { cloud->supportCityList("device", done); }},
+        {"busCardsBinding_openedCitiesWithDeviceID",
+         [cloud](AnyCallback done) { cloud->openedCityList("device", done); }},
+        {"wallet_protocolWithTamsaCardName", [cloud, city](AnyCallback done) { cloud->fetchProtocol(city, done); }},
+        {"wallet_confirmProtocolWithID", [cloud](AnyCallback done) { cloud->configProtocol("agreement-1551", done); }},
+    };
   }
 
   // Runs one card operation through the facade and expects it to end once, without an error.
   static void expectCardOperation(const char* name, const std::function<void(PayErrorCallback)>& operation) {
-    CardOperation outcome;
+    ErrorRecorder outcome;
     operation(outcome.callback());
     ASSERT_TRUE(outcome.wait()) << name;
-    EXPECT_EQ(outcome.count(), 1) << name;
+    EXPECT_EQ(outcome.count(), 1u) << name;
     EXPECT_FALSE(outcome.error().has_value()) << name << ": " << (outcome.error() ? outcome.error()->what() : "");
+  }
+
+  // Locks, unlocks and deletes the Hefei card through either wallet cloud, each step changing what
+  // the facade's secure-element service lists.
+  template <class Cloud, class Param>
+  void expectLockUnlockAndDelete(const std::shared_ptr<Cloud>& cloud, const std::shared_ptr<Param>& param) const {
+    struct Step {
+      const char* name;
+      std::function<void(PayErrorCallback)> start;
+      bool listedAfter;
+    };
+    const Step steps[] = {
+        {"lock", [&](auto cb) { cloud->lockCard(param, true, cb); }, false},
+        {"unlock", [&](auto cb) { cloud->lockCard(param, false, cb); }, true},
+        {"deleteCard", [&](auto cb) { cloud->deleteCard(param, cb); }, false},
+    };
+    for (const auto& step : steps) {
+      expectCardOperation(step.name, step.start);
+      EXPECT_EQ(hefeiListed(), step.listedAfter) << step.name;
+    }
   }
 
   [[nodiscard]] bool hefeiListed() const {
@@ -154,78 +151,37 @@ TEST_F(FacadeRoadTest, EveryServiceCloudOperation) {
   const auto cloud = pay->qlCloud();
   const auto city = PayCity::hefei();
   const std::vector<DealInfo> deals{DealInfo{localdate::now(), 200, DealType::localConsumption}};
-  using Error = std::optional<PayError>;
-  using Deals = std::optional<std::vector<DealInfo>>;
 
-  expectServerOperation("busCardsBinding_bindWithDeviceID", [&](const Calls& c) {
-    cloud->bindCard("device", "card-1", 1, city, c.callback<Error>());
-  });
-  expectServerOperation("busCardsBinding_unbindWithDeviceID", [&](const Calls& c) {
-    cloud->unBindCard("device", "card-1", c.callback<Error>());
-  });
-  expectServerOperation("busCard_transactionRecordWithCityID", [&](const Calls& c) {
-    cloud->dealInfoListFromNetwork(city, "card-1", std::nullopt, 5, c.callback<Deals, std::optional<PayDate>, Error>());
-  });
-  expectServerOperation("busCard_transactionRecordWithCityID", [&](const Calls& c) {
-    cloud->dealInfoListFromNetwork(city, "card-1", std::nullopt, c.callback<Deals, std::optional<PayDate>, Error>());
-  });
-  expectServerOperation("busCard_uploadTransactionRecordWithCityID", [&](const Calls& c) {
-    cloud->uploadDealList(city, "card-1", deals, c.callback<Error>());
-  });
-  expectServerOperation("busCardsBinding_retrieveWithCompletionBlock", [&](const Calls& c) {
-    cloud->readUserPhone(c.callback<std::optional<std::string>, Error>());
-  });
-  expectServerOperation("busCardsBinding_verifyCaptchaWithPhone", [&](const Calls& c) {
-    cloud->fetchVerficationCode("13800000000", c.callback<Error>());
-  });
-  expectServerOperation("busCardsBinding_boundPhone", [&](const Calls& c) {
-    cloud->bindPhone("13800000000", "123456", c.callback<Error>());
-  });
-  expectServerOperation("busCard_busCompanyNoticeWithCompletionBlock", [&](const Calls& c) {
-    cloud->fetchNotice(c.callback<std::vector<PayNotice>, Error>());
-  });
-  expectServerOperation("busCard_busCompanyNoticeWithCityID", [&](const Calls& c) {
-    cloud->fetchNotice(city, c.callback<std::vector<PayNotice>, Error>());
+  expectServerOperations({
+      {"busCardsBinding_bindWithDeviceID",
+       [&](AnyCallback done) { cloud->bindCard("device", "card-1", 1, city, done); }},
+      {"busCardsBinding_unbindWithDeviceID", [&](AnyCallback done) { cloud->unBindCard("device", "card-1", done); }},
+      {"busCard_transactionRecordWithCityID",
+       [&](AnyCallback done) { cloud->dealInfoListFromNetwork(city, "card-1", std::nullopt, 5, done); }},
+      {"busCard_transactionRecordWithCityID",
+       [&](AnyCallback done) { cloud->dealInfoListFromNetwork(city, "card-1", std::nullopt, done); }},
+      {"busCard_uploadTransactionRecordWithCityID",
+       [&](AnyCallback done) { cloud->uploadDealList(city, "card-1", deals, done); }},
+      {"busCardsBinding_retrieveWithCompletionBlock", [&](AnyCallback done) { cloud->readUserPhone(done); }},
+      {"busCardsBinding_verifyCaptchaWithPhone",
+       [&](AnyCallback done) { cloud->fetchVerficationCode("13800000000", done); }},
+      {"busCardsBinding_boundPhone", [&](AnyCallback done) { cloud->bindPhone("13800000000", "123456", done); }},
+      {"busCard_busCompanyNoticeWithCompletionBlock", [&](AnyCallback done) { cloud->fetchNotice(done); }},
+      {"busCard_busCompanyNoticeWithCityID", [&](AnyCallback done) { cloud->fetchNotice(city, done); }},
   });
 }
 
 TEST_F(FacadeRoadTest, EveryTamsaCloudOperation) {
   const auto cloud = pay->tamsaCloud();
   const auto city = PayCity::hefei();
-  using Error = std::optional<PayError>;
 
-  expectServerOperation("wallet_orderFeeWithCityID", [&](const Calls& c) {
-    cloud->queryRelativeCost(PayOrderType::activateCard, city, c.callback<std::optional<PayOrderFee>, Error>());
+  expectServerOperations({
+      {"wallet_orderFeeWithCityID",
+       [&](AnyCallback done) { cloud->queryRelativeCost(PayOrderType::activateCard, city, done); }},
+      {"wallet_orderWithCityID", [&](AnyCallback done) { cloud->generateOrder("fee-1", city, done); }},
+      {"wallet_orderListWithCityID", [&](AnyCallback done) { cloud->ordersList(city, done); }},
   });
-  expectServerOperation("wallet_orderWithCityID", [&](const Calls& c) {
-    cloud->generateOrder("fee-1", city, c.callback<std::optional<PayOrderResult>, Error>());
-  });
-  expectServerOperation("wallet_orderListWithCityID", [&](const Calls& c) {
-    cloud->ordersList(city, c.callback<std::vector<PayOrderInfo>, Error>());
-  });
-  expectServerOperation("wallet_orderDetailWithOrderID", [&](const Calls& c) {
-    cloud->orderInfo("order-0001", c.callback<std::optional<PayOrderInfo>, Error>());
-  });
-  expectServerOperation("wallet_refundWithOrderID", [&](const Calls& c) {
-    cloud->requestRefund("order-0001", c.callback<Error>());
-  });
-  {
-    Calls calls;  // not offered: answered without a request
-    cloud->queryRecommondCardInfoList(Coordinate{31.8, 117.2}, calls.callback<std::optional<PayCityRecommendation>, Error>());
-    EXPECT_TRUE(calls.wait());
-  }
-  expectServerOperation("busCard_cityWithDeviceID", [&](const Calls& c) {
-    cloud->supportCityList("device", c.callback<std::optional<std::vector<PayCityCardInfo>>, Error>());
-  });
-  expectServerOperation("busCardsBinding_openedCitiesWithDeviceID", [&](const Calls& c) {
-    cloud->openedCityList("device", c.callback<std::optional<std::vector<PayCityCardInfo>>, Error>());
-  });
-  expectServerOperation("wallet_protocolWithTamsaCardName", [&](const Calls& c) {
-    cloud->fetchProtocol(city, c.callback<std::shared_ptr<PayServiceProtocol>, Error>());
-  });
-  expectServerOperation("wallet_confirmProtocolWithID", [&](const Calls& c) {
-    cloud->configProtocol("agreement-1551", c.callback<Error>());
-  });
+  expectServerOperations(sharedWalletOperations(cloud));
 
   // The card operations, each changing the band as the facade's secure-element service then sees.
   const auto param = std::make_shared<TamsaOperationParam>("token-1", city);
@@ -235,54 +191,27 @@ TEST_F(FacadeRoadTest, EveryTamsaCloudOperation) {
   EXPECT_TRUE(hefeiListed());
   expectCardOperation("recharge", [&](auto cb) { cloud->recharge(param, cb); });
   EXPECT_EQ(pay->se()->cardBalance(city), 1000);
-  expectCardOperation("lock", [&](auto cb) { cloud->lockCard(param, true, cb); });
-  EXPECT_FALSE(hefeiListed());
-  expectCardOperation("unlock", [&](auto cb) { cloud->lockCard(param, false, cb); });
-  EXPECT_TRUE(hefeiListed());
-  expectCardOperation("deleteCard", [&](auto cb) { cloud->deleteCard(param, cb); });
-  EXPECT_FALSE(hefeiListed());
+  expectLockUnlockAndDelete(cloud, param);
 }
 
 TEST_F(FacadeRoadTest, EveryHalcyCloudOperation) {
   const auto cloud = pay->halcyCloud();
   const auto city = PayCity::hefei();
-  using Error = std::optional<PayError>;
 
-  expectServerOperation("wallet_orderFeeWithCityID", [&](const Calls& c) {
-    cloud->queryRelativeCost(PayOrderType::recharge, city, c.callback<std::optional<PayOrderFee>, Error>());
+  expectServerOperations({
+      {"wallet_orderFeeWithCityID",
+       [&](AnyCallback done) { cloud->queryRelativeCost(PayOrderType::recharge, city, done); }},
+      {"wallet_orderWithCityID",
+       [&](AnyCallback done) {
+         cloud->generateOrder(PayOrderType::activateCard, city, PayChannel::wechat, 2000, done);
+       }},
+      {"wallet_orderListWithCityID",
+       [&](AnyCallback done) {
+         const auto now = localdate::now();
+         cloud->ordersList(now - std::chrono::hours(24 * 30), now, OrderState::all, std::nullopt, done);
+       }},
   });
-  expectServerOperation("wallet_orderWithCityID", [&](const Calls& c) {
-    cloud->generateOrder(PayOrderType::activateCard, city, PayChannel::wechat, 2000,
-                         c.callback<std::optional<PayOrderResult>, Error>());
-  });
-  expectServerOperation("wallet_orderListWithCityID", [&](const Calls& c) {
-    const auto now = localdate::now();
-    cloud->ordersList(now - std::chrono::hours(24 * 30), now, OrderState::all, std::nullopt,
-                      c.callback<std::vector<PayOrderInfo>, Error>());
-  });
-  expectServerOperation("wallet_orderDetailWithOrderID", [&](const Calls& c) {
-    cloud->orderInfo("order-0001", c.callback<std::optional<PayOrderInfo>, Error>());
-  });
-  expectServerOperation("wallet_refundWithOrderID", [&](const Calls& c) {
-    cloud->requestRefund("order-0001", c.callback<Error>());
-  });
-  {
-    Calls calls;
-    cloud->queryRecommondCardInfoList(Coordinate{31.8, 117.2}, calls.callback<std::optional<PayCityRecommendation>, Error>());
-    EXPECT_TRUE(calls.wait());
-  }
-  expectServerOperation("busCard_cityWithDeviceID", [&](const Calls& c) {
-    cloud->supportCityList("device", c.callback<std::optional<std::vector<PayCityCardInfo>>, Error>());
-  });
-  expectServerOperation("busCardsBinding_openedCitiesWithDeviceID", [&](const Calls& c) {
-    cloud->openedCityList("device", c.callback<std::optional<std::vector<PayCityCardInfo>>, Error>());
-  });
-  expectServerOperation("wallet_protocolWithTamsaCardName", [&](const Calls& c) {
-    cloud->fetchProtocol(city, c.callback<std::shared_ptr<PayServiceProtocol>, Error>());
-  });
-  expectServerOperation("wallet_confirmProtocolWithID", [&](const Calls& c) {
-    cloud->configProtocol("agreement-1551", c.callback<Error>());
-  });
+  expectServerOperations(sharedWalletOperations(cloud));
 
   auto param = std::make_shared<HalcyOperationParam>(city);
   param->setOrderNum("order-0001");
@@ -291,12 +220,7 @@ TEST_F(FacadeRoadTest, EveryHalcyCloudOperation) {
   EXPECT_EQ(pay->se()->cardBalance(city), 1000);
   expectCardOperation("recharge", [&](auto cb) { cloud->recharge(param, cb); });
   EXPECT_EQ(pay->se()->cardBalance(city), 2000);
-  expectCardOperation("lock", [&](auto cb) { cloud->lockCard(param, true, cb); });
-  EXPECT_FALSE(hefeiListed());
-  expectCardOperation("unlock", [&](auto cb) { cloud->lockCard(param, false, cb); });
-  EXPECT_TRUE(hefeiListed());
-  expectCardOperation("deleteCard", [&](auto cb) { cloud->deleteCard(param, cb); });
-  EXPECT_FALSE(hefeiListed());
+  expectLockUnlockAndDelete(cloud, param);
   expectCardOperation("loadCap", [&](auto cb) { cloud->loadCap(param, cb); });
   expectCardOperation("issuecard", [&](auto cb) { cloud->issuecard(param, cb); });
   EXPECT_TRUE(hefeiListed());

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "queldapay/se/pay_se.h"
+#include "support/callback_recorder.h"
 #include "support/wallet_card_fixture.h"
 
 namespace queldapay::testing {
@@ -112,10 +113,10 @@ TEST_F(PayHalcyCloudTest, ArgumentChecksInOrder) {
     SCOPED_TRACE(c.name);
     auto p = param(c.orderNum, c.phone);
     const auto requestsBefore = service->scriptRequests().size();
-    Outcome outcome;
+    ErrorRecorder outcome;
     c.run(cloud, p, outcome.callback());
     if (c.refusal != nullptr) {
-      ASSERT_EQ(outcome.calls(), 1);
+      ASSERT_EQ(outcome.count(), 1u);
       EXPECT_EQ(outcome.thread(), std::this_thread::get_id());
       EXPECT_EQ(outcome.error()->kind(), PayError::Kind::paramError);
       EXPECT_EQ(outcome.error()->msg(), c.refusal);

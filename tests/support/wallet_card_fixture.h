@@ -11,6 +11,7 @@
 #include "queldapay/profile/pay_city.h"
 #include "queldapay/se/pay_se.h"
 #include "sim/sim_band.h"
+#include "support/callback_recorder.h"
 #include "wallet/wallet_fixture.h"
 
 namespace queldapay::testing {
@@ -19,12 +20,12 @@ class WalletCardTest : public WalletTest {
  protected:
   // Runs one operation to its end and gives its outcome.
   template <class Operation>
-  Outcome finish(Operation operation) {
-    Outcome outcome;
+  ErrorRecorder finish(Operation operation) {
+    ErrorRecorder outcome;
     operation(outcome.callback());
     EXPECT_TRUE(outcome.wait());
     settle();
-    EXPECT_EQ(outcome.calls(), 1);
+    EXPECT_EQ(outcome.count(), 1u);
     EXPECT_EQ(outcome.label(), kWalletQueue);
     return outcome;
   }

@@ -9,6 +9,7 @@
 
 #include "queldapay/se/pay_se.h"
 #include "sim/applets/hefei_applet.h"
+#include "support/callback_recorder.h"
 #include "support/wallet_card_fixture.h"
 
 namespace queldapay::testing {
@@ -121,10 +122,10 @@ TEST_F(PayTamsaCloudTest, EmptyTokenIsRefusedAtOnceWhereTheOperationNeedsOne) {
     SCOPED_TRACE(c.name);
     auto p = param("");
     const auto requestsBefore = service->scriptRequests().size();
-    Outcome outcome;
+    ErrorRecorder outcome;
     c.run(cloud, p, outcome.callback());
     if (c.refusal != nullptr) {
-      ASSERT_EQ(outcome.calls(), 1);  // before the call returned
+      ASSERT_EQ(outcome.count(), 1u);  // before the call returned
       EXPECT_EQ(outcome.thread(), std::this_thread::get_id());
       EXPECT_EQ(outcome.error()->kind(), PayError::Kind::paramError);
       EXPECT_EQ(outcome.error()->msg(), c.refusal);
@@ -137,16 +138,16 @@ TEST_F(PayTamsaCloudTest, EmptyTokenIsRefusedAtOnceWhereTheOperationNeedsOne) {
     }
   }
   // A token of one blank is a token.
-  Outcome blank;
+  ErrorRecorder blank;
   cloud.loadCap(param(" "), blank.callback());
   ASSERT_TRUE(blank.wait());
   EXPECT_FALSE(blank.error().has_value());
 }
 
 TEST_F(PayTamsaCloudTest, MissingParameterObjectIsRefused) {
-  Outcome outcome;
+  ErrorRecorder outcome;
   cloud.deleteCard(nullptr, outcome.callback());
-  ASSERT_EQ(outcome.calls(), 1);
+  ASSERT_EQ(outcome.count(), 1u);
   EXPECT_EQ(outcome.error()->kind(), PayError::Kind::paramError);
 }
 

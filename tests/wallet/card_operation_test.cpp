@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "halcycloud/pay_halcy_operation.h"
+#include "support/callback_recorder.h"
 #include "wallet/wallet_fixture.h"
 
 namespace queldapay::testing {
@@ -32,12 +33,12 @@ TEST_F(WalletTest, TheCallbackRunsOnTheWorkQueueOfTheMomentTheScriptEnds) {
   eof->nextStep = "EOF";
   service->queueScriptAnswers({{sim::WalletReply{}, step}, {sim::WalletReply{}, eof}});
 
-  Outcome outcome;
+  ErrorRecorder outcome;
   detail::startCardOperation<detail::PayHalcyOperation>(std::make_shared<HalcyOperationParam>(PayCity::hefei()),
                                                         QLServiceWalletInstructionType::deleteCard, outcome.callback());
   ASSERT_TRUE(outcome.wait());
   later.sync([] {});
-  EXPECT_EQ(outcome.calls(), 1);
+  EXPECT_EQ(outcome.count(), 1u);
   EXPECT_FALSE(outcome.error().has_value());
   EXPECT_EQ(outcome.label(), "wallet.laterQueue");
   ASSERT_EQ(service->requests("wallet_APDUWithProtocol").size(), 1u);

@@ -14,6 +14,7 @@
 #include "sim/applets/hefei_applet.h"
 #include "sim/applets/xi_an_applet.h"
 #include "support/bounded.h"
+#include "support/callback_recorder.h"
 #include "tamsacloud/pay_tamsa_operation.h"
 #include "wallet/wallet_fixture.h"
 
@@ -33,7 +34,7 @@ class ScriptRunnerConcurrencyTest : public WalletTest {
     auto card = std::make_shared<HalcyOperationParam>(PayCity::hefei());
     card->setOrderNum("O");
     card->setPhone("1");
-    Outcome issued;
+    ErrorRecorder issued;
     halcy.issuecard(card, issued.callback());
     EXPECT_TRUE(issued.wait());
     EXPECT_FALSE(issued.error().has_value());
@@ -49,7 +50,7 @@ TEST_F(ScriptRunnerConcurrencyTest, StepsOfParallelScriptsDoNotInterleave) {
   band->clearLog();
 
   constexpr int kScripts = 8;
-  std::vector<Outcome> outcomes(kScripts);
+  std::vector<ErrorRecorder> outcomes(kScripts);
   for (int i = 0; i < kScripts; ++i) {
     if (i % 2 == 0) {
       tamsa.recharge(std::make_shared<TamsaOperationParam>("t", PayCity::hefei()), outcomes[i].callback());
@@ -60,7 +61,7 @@ TEST_F(ScriptRunnerConcurrencyTest, StepsOfParallelScriptsDoNotInterleave) {
   for (const auto& o : outcomes) ASSERT_TRUE(o.wait());
   for (int i = 0; i < 4; ++i) service->drain();
   for (const auto& o : outcomes) {
-    EXPECT_EQ(o.calls(), 1);
+    EXPECT_EQ(o.count(), 1u);
     EXPECT_EQ(o.label(), "wallet.concurrent");
   }
 
@@ -94,7 +95,7 @@ TEST_F(ScriptRunnerConcurrencyTest, AReadThatComesBetweenATopUpsStepsWaitsForThe
     SCOPED_TRACE(c.name);
     const auto before = PaySE().cardBalance(c.city);
     band->clearLog();
-    Outcome toppedUp;
+    ErrorRecorder toppedUp;
     halcy.recharge(card, toppedUp.callback());
     const auto loadStarted = [&] {
       for (const auto& command : band->commands()) {
@@ -153,7 +154,7 @@ TEST_F(ScriptRunnerConcurrencyTest, AScriptsOpeningNeverBreaksAConcurrentRead) {
   int scripts = 0;
   while (!readsDone.load()) {
     service->queueScriptAnswers({{sim::WalletReply{}, end}});
-    Outcome outcome;
+    ErrorRecorder outcome;
     detail::PayTamsaOperation::make(std::make_shared<TamsaOperationParam>("t", PayCity::hefei()))
         ->start(outcome.callback());
     if (!outcome.wait()) {

@@ -13,6 +13,7 @@
 #include "halcycloud/pay_halcy_operation.h"
 #include "queldapay/se/pay_se.h"
 #include "support/bounded.h"
+#include "support/callback_recorder.h"
 #include "support/throwing_channel.h"
 #include "tamsacloud/pay_tamsa_operation.h"
 #include "wallet/wallet_fixture.h"
@@ -77,8 +78,8 @@ class ScriptRunnerTest : public WalletTest, public ::testing::WithParamInterface
   }
 
   // Starts a runner on the work queue, as the card operations do.
-  Outcome run() const {
-    Outcome outcome;
+  ErrorRecorder run() const {
+    ErrorRecorder outcome;
     queue.async([r = runner(), cb = outcome.callback()] { r->start(cb); });
     return outcome;
   }
@@ -91,9 +92,9 @@ INSTANTIATE_TEST_SUITE_P(BothClouds, ScriptRunnerTest, ::testing::Values(Cloud::
 
 TEST_P(ScriptRunnerTest, RefusedOpenEndsAtOnceWithTheBridgesErrorWrapped) {
   band->refuseOpen(true, PlatformError{"host", 5, {}});
-  Outcome outcome;
+  ErrorRecorder outcome;
   runner()->start(outcome.callback());  // the completion comes before start returns, on this thread
-  ASSERT_EQ(outcome.calls(), 1);
+  ASSERT_EQ(outcome.count(), 1u);
   EXPECT_EQ(outcome.thread(), std::this_thread::get_id());
   const auto error = outcome.error();
   ASSERT_TRUE(error.has_value());
@@ -143,7 +144,7 @@ TEST_P(ScriptRunnerTest, HostExceptionsEndTheScriptOnceWithTheirObjectsError) {
     const auto outcome = run();
     ASSERT_TRUE(outcome.wait());
     settle();
-    EXPECT_EQ(outcome.calls(), 1);
+    EXPECT_EQ(outcome.count(), 1u);
     ASSERT_TRUE(outcome.error().has_value());
     EXPECT_EQ(outcome.error()->kind(), c.kind);
     if (c.wrapped) {
@@ -155,9 +156,9 @@ TEST_P(ScriptRunnerTest, HostExceptionsEndTheScriptOnceWithTheirObjectsError) {
 
 TEST_P(ScriptRunnerTest, ReleasedChannelEndsWithWeakReleaseWrapped) {
   releaseBand();
-  Outcome outcome;
+  ErrorRecorder outcome;
   runner()->start(outcome.callback());
-  ASSERT_EQ(outcome.calls(), 1);
+  ASSERT_EQ(outcome.count(), 1u);
   ASSERT_TRUE(outcome.error().has_value());
   EXPECT_EQ(outcome.error()->error()->payError()->kind(), PayError::Kind::weakRelease);
   EXPECT_TRUE(service->requests().empty());
@@ -346,7 +347,7 @@ TEST_P(ScriptRunnerTest, CompletionsCalledTwiceDoTheirWorkOnce) {
   const auto outcome = run();
   ASSERT_TRUE(outcome.wait());
   settle();
-  EXPECT_EQ(outcome.calls(), 1);
+  EXPECT_EQ(outcome.count(), 1u);
   EXPECT_EQ(sentHex(), (std::vector<std::string>{"80ca000001", "80ca000002"}));
   EXPECT_EQ(uploads().size(), 2u);
 }
@@ -356,7 +357,7 @@ TEST_P(ScriptRunnerTest, CompletionsCalledTwiceDoTheirWorkOnce) {
 TEST_P(ScriptRunnerTest, ACompletionTheServiceDropsEndsTheScriptAndGivesTheChannelBack) {
   service->setDelivery("wallet_APDUWithResult", Delivery::never);
   service->queueScriptAnswers({ok(step({{{kA}}}))});
-  Outcome outcome;
+  ErrorRecorder outcome;
   std::weak_ptr<detail::ScriptRunner> watch;
   {
     auto r = runner();
@@ -364,14 +365,14 @@ TEST_P(ScriptRunnerTest, ACompletionTheServiceDropsEndsTheScriptAndGivesTheChann
     queue.async([r, cb = outcome.callback()] { r->start(cb); });
   }
   settle();
-  EXPECT_EQ(outcome.calls(), 0);
+  EXPECT_EQ(outcome.count(), 0u);
   EXPECT_EQ(uploads().size(), 1u);
   EXPECT_FALSE(watch.expired());  // kept alive by the completion the service holds
   PayTransmit::shared().setNfcService(nullptr);
   service.reset();  // the service lets its completions go
   EXPECT_TRUE(watch.expired());
   ASSERT_TRUE(outcome.wait());
-  EXPECT_EQ(outcome.calls(), 1);
+  EXPECT_EQ(outcome.count(), 1u);
   ASSERT_TRUE(outcome.error().has_value());
   EXPECT_EQ(outcome.error()->kind(), PayError::Kind::networkError);
   EXPECT_TRUE(finishesWithin([] { (void)PaySE().getCplc(); })) << "the channel is still the script's";
@@ -416,7 +417,7 @@ TEST_F(WalletTest, CheckPatternsOfTheTwoRunners) {
     for (const Cloud cloud : {Cloud::tamsa, Cloud::halcy}) {
       band->cannedReply(h(kA), response);
       service->queueScriptAnswers({ok(step({{{kA, c.pattern}}})), eof()});
-      Outcome outcome;
+      ErrorRecorder outcome;
       std::shared_ptr<detail::ScriptRunner> r =
           cloud == Cloud::tamsa
               ? std::shared_ptr<detail::ScriptRunner>(
@@ -434,7 +435,7 @@ TEST_F(WalletTest, OnlyTheHalcyRunnerPrintsItsFirstRequestAndOnlyWithDebugPrinti
   const auto runBoth = [&] {
     for (const Cloud cloud : {Cloud::tamsa, Cloud::halcy}) {
       service->queueScriptAnswers({eof()});
-      Outcome outcome;
+      ErrorRecorder outcome;
       std::shared_ptr<detail::ScriptRunner> r =
           cloud == Cloud::tamsa
               ? std::shared_ptr<detail::ScriptRunner>(

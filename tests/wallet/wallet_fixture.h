@@ -2,13 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "queldapay/platform/dispatch_queue.h"
 #include "queldapay/profile/pay_error.h"
@@ -20,55 +16,6 @@
 namespace queldapay::testing {
 
 inline constexpr const char* kWalletQueue = "wallet.payQueue";
-
-// The end of one card operation: every call of its callback, with where it ran.
-class Outcome {
- public:
-  [[nodiscard]] PayErrorCallback callback() const {
-    return [state = state_](std::optional<PayError> error) {
-      std::lock_guard lock(state->mutex);
-      ++state->calls;
-      state->error = std::move(error);
-      state->label = DispatchQueue::currentLabel();
-      state->thread = std::this_thread::get_id();
-      state->done.notify_all();
-    };
-  }
-
-  // Waits for the first call. The bound only guards against a hang: a passing test never reaches it.
-  bool wait() const {
-    std::unique_lock lock(state_->mutex);
-    return state_->done.wait_for(lock, std::chrono::seconds(20), [&] { return state_->calls > 0; });
-  }
-
-  [[nodiscard]] int calls() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->calls;
-  }
-  [[nodiscard]] std::optional<PayError> error() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->error;
-  }
-  [[nodiscard]] std::string label() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->label;
-  }
-  [[nodiscard]] std::thread::id thread() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->thread;
-  }
-
- private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable done;
-    int calls = 0;
-    std::optional<PayError> error;
-    std::string label;
-    std::thread::id thread;
-  };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-};
 
 // A fresh band that understands the card-issuing server's commands, the simulated service object,
 // and a labelled serial work queue; the bridge's queue comes back afterwards.
