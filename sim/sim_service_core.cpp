@@ -60,12 +60,20 @@ std::shared_ptr<QLServiceRequest> SimServiceCore::record(const std::string& name
   return std::make_shared<SimRequest>(prints_);
 }
 
+void SimServiceCore::setDuringRequest(std::function<void(const std::string& name)> hook) {
+  std::lock_guard lock(mutex_);
+  duringRequest_ = std::move(hook);
+}
+
 void SimServiceCore::deliver(const std::string& name, std::function<void()> answer) {
   Delivery mode = defaultDelivery_.load();
+  std::function<void(const std::string&)> duringRequest;
   {
     std::lock_guard lock(mutex_);
     if (const auto it = perRequest_.find(name); it != perRequest_.end()) mode = it->second;
+    duringRequest = duringRequest_;
   }
+  if (duringRequest) duringRequest(name);
   switch (mode) {
     case Delivery::inlineCall:
       answer();

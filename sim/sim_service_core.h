@@ -66,6 +66,10 @@ class SimServiceCore {
   [[nodiscard]] std::vector<RecordedRequest> requests(const std::string& name) const;
   [[nodiscard]] int printCURLCount() const { return prints_->load(); }
 
+  // Runs inside every later request call, before its answer is delivered: a host that does work of
+  // its own there (an empty hook: none).
+  void setDuringRequest(std::function<void(const std::string& name)> hook);
+
   // Lets every request call held by Delivery::gated, and every later one, answer.
   void openGate();
 
@@ -82,6 +86,7 @@ class SimServiceCore {
   mutable std::mutex mutex_;
   std::vector<RecordedRequest> log_;
   std::map<std::string, Delivery> perRequest_;
+  std::function<void(const std::string&)> duringRequest_;
   std::atomic<Delivery> defaultDelivery_{Delivery::inlineCall};
   std::atomic<std::chrono::milliseconds> lateDelay_{std::chrono::milliseconds(50)};
   std::vector<std::thread> threads_;

@@ -23,6 +23,7 @@
 #include "sim/applets/jingjinji_applet.h"
 #include "support/bounded.h"
 #include "support/sim_fixture.h"
+#include "support/throwing_channel.h"
 
 namespace queldapay {
 namespace {
@@ -151,6 +152,40 @@ TEST_F(ChannelHoldConcurrencyTest, TheCardNumberRequestRunsWithTheChannelFree) {
     other.join();
     reader.join();
   }
+}
+
+// The host's channel, asked to open for a card list, reads a Beijing card's data first: that nested
+// read runs under the list's hold, and its card-number request must not end a hold it did not take.
+// Another thread's read that comes meanwhile waits for the whole list.
+TEST_F(ChannelHoldConcurrencyTest, ANestedCardNumberRequestKeepsTheOuterHold) {
+  band->installApplet(sim::beijinApplet());
+  detail::CardIDRequest::setTimeout(20.0);  // only a hang would reach it
+  service->setDelivery("wallet_cardIDWithCityID", sim::Delivery::gated);
+  auto channel = std::make_shared<testing::ThrowingChannel>(band);
+  std::atomic<bool> nested{false};
+  channel->onOpen = [&] {
+    if (!nested.exchange(true)) (void)PaySE().queryCardInfo(PayCity::beijin());
+  };
+  PayTransmit::shared().setBleDelegate(channel);
+
+  std::atomic<bool> listed{false};
+  std::thread lister([&] {
+    (void)PaySE().queryCardListFromDevice();
+    listed = true;
+  });
+  ASSERT_TRUE(eventually([&] { return !service->requests("wallet_cardIDWithCityID").empty(); }));
+  std::atomic<bool> read{false};
+  std::thread reader([&] {
+    EXPECT_EQ(PaySE().cardBalance(PayCity::hefei()), 5230);
+    read = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(read.load()) << "a read landed inside the card list's dialogue";
+  service->openGate();
+  lister.join();
+  reader.join();
+  EXPECT_TRUE(listed.load());
+  PayTransmit::shared().setBleDelegate(band);
 }
 
 // pthread_exit unwinds the thread with an exception that must pass through every catch on its way:

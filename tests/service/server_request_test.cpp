@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,6 +141,8 @@ TEST_F(NullCallbackTest, AServiceObjectThatThrowsEndsTheRequestOnce) {
     auto target = std::make_shared<sim::SimService>();
     target->setDelivery(c.answersFirst ? sim::Delivery::inlineCall : sim::Delivery::thrown);
     PayTransmit::shared().setNfcService(target);
+    std::atomic<int> handled{0};
+    DispatchQueue::setUncaughtExceptionHandler([&](std::exception_ptr) { handled.fetch_add(1); });
     int calls = 0;
     std::optional<PayError> error;
     std::string label;
@@ -153,7 +157,10 @@ TEST_F(NullCallbackTest, AServiceObjectThatThrowsEndsTheRequestOnce) {
     });
     queue.sync([] {});
     queue.sync([] {});
+    DispatchQueue::setUncaughtExceptionHandler({});
     EXPECT_EQ(calls, 1);
+    // Thrown after the answer, the exception has no request left to end.
+    EXPECT_EQ(handled.load(), c.answersFirst ? 1 : 0);
     if (c.answersFirst) {
       EXPECT_FALSE(error.has_value());
       continue;
@@ -161,6 +168,50 @@ TEST_F(NullCallbackTest, AServiceObjectThatThrowsEndsTheRequestOnce) {
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->kind(), PayError::Kind::networkError);
     EXPECT_EQ(label, queue.label());
+  }
+}
+
+// The app's callback and the service object are two parties: only what the service object throws
+// before it answers ends the request with its error. What the callback throws, and what the service
+// throws once it has answered, goes to the handler of uncaught exceptions, whichever thread the
+// answer runs on; the callback runs once either way.
+TEST_F(NullCallbackTest, WhatTheCallbackOrALateThrowRaisesGoesToTheHandler) {
+  using namespace detail;
+  struct Case {
+    const char* name;
+    RequestRoute route;
+    bool callbackThrows;
+    bool serviceThrowsAfter;
+  };
+  const Case cases[] = {
+      {"callback throws, answered inline on the caller's thread", {SendFrom::caller, AnswerOn::serviceThread}, true, false},
+      {"callback throws, answered inline on the queue", {SendFrom::payQueue, AnswerOn::serviceThread}, true, false},
+      {"callback throws, answered through the queue", {SendFrom::caller, AnswerOn::payQueue}, true, false},
+      {"service throws after answering", {SendFrom::caller, AnswerOn::serviceThread}, false, true},
+      {"both", {SendFrom::payQueue, AnswerOn::serviceThread}, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> handled{0};
+    DispatchQueue::setUncaughtExceptionHandler([&](std::exception_ptr) { handled.fetch_add(1); });
+    auto target = std::make_shared<sim::SimService>();
+    target->setDelivery(c.serviceThrowsAfter ? sim::Delivery::answeredThenThrown : sim::Delivery::inlineCall);
+    PayTransmit::shared().setNfcService(target);
+    int calls = 0;
+    std::optional<PayError> error;
+    ServerRequest(c.route, [&](std::optional<PayError> e) {
+      ++calls;
+      error = e;
+      if (c.callbackThrows) throw std::runtime_error("the app's own bug");
+    }).send([](QLServiceAPI& service, const Reply<>& reply) {
+      return service.busCardsBinding_unbindWithDeviceID("d", "c", flagCompletion(reply));
+    });
+    queue.sync([] {});
+    queue.sync([] {});
+    DispatchQueue::setUncaughtExceptionHandler({});
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(error.has_value()) << error->what();
+    EXPECT_EQ(handled.load(), int{c.callbackThrows} + int{c.serviceThrowsAfter});
   }
 }
 

@@ -1,0 +1,276 @@
+// A card script's guarantees whatever the host does: a service object that answers inline, late,
+// twice, or never, that throws before or after answering; a queue replaced or a thread ended in the
+// middle; card calls from inside the host's own request calls or from every worker of the pool.
+// What the script reports always matches what happened on the card, and once it has called back
+// nothing of it runs again.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "queldapay/halcycloud/pay_halcy_cloud.h"
+#include "queldapay/se/pay_se.h"
+#include "support/bounded.h"
+#include "support/callback_recorder.h"
+#include "support/throwing_channel.h"
+#include "wallet/wallet_fixture.h"
+
+namespace queldapay::testing {
+namespace {
+
+using sim::Delivery;
+
+constexpr std::int64_t kTopUp = 1000;
+
+// Counts what reaches the handler of uncaught exceptions; the default handler comes back afterwards.
+class UncaughtCounter {
+ public:
+  UncaughtCounter() {
+    DispatchQueue::setUncaughtExceptionHandler([count = count_](std::exception_ptr) { count->fetch_add(1); });
+  }
+  ~UncaughtCounter() { DispatchQueue::setUncaughtExceptionHandler({}); }
+  UncaughtCounter(const UncaughtCounter&) = delete;
+  UncaughtCounter& operator=(const UncaughtCounter&) = delete;
+  [[nodiscard]] int count() const { return count_->load(); }
+
+ private:
+  std::shared_ptr<std::atomic<int>> count_ = std::make_shared<std::atomic<int>>(0);
+};
+
+class HostBehaviourTest : public WalletTest {
+ protected:
+  void TearDown() override {
+    service->setDuringRequest({});
+    service->setDelivery(Delivery::inlineCall);
+    WalletTest::TearDown();
+  }
+
+  // Issues a Hefei card on the band, the way the application does, and returns its parameter object.
+  std::shared_ptr<HalcyOperationParam> issueHefeiCard() {
+    auto card = std::make_shared<HalcyOperationParam>(PayCity::hefei());
+    card->setOrderNum("O");
+    card->setPhone("1");
+    ErrorRecorder issued;
+    halcy.issuecard(card, issued.callback());
+    EXPECT_TRUE(issued.wait());
+    EXPECT_FALSE(issued.error().has_value());
+    settle();
+    return card;
+  }
+
+  // Lets answers from the service's threads (late ones included) land and what they queued run.
+  void settleLate() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    settle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    settle();
+  }
+
+  static std::int64_t balance() { return PaySE().cardBalance(PayCity::hefei()); }
+
+  PayHalcyCloud halcy;
+};
+
+// One table: each row is a way the host's service object behaves on every request of a top-up, run on
+// a serial and on a concurrent work queue, with a reader polling the same card all along.
+TEST_F(HostBehaviourTest, ATopUpReportsExactlyWhatHappenedOnTheCard) {
+  const auto card = issueHefeiCard();
+  struct Case {
+    const char* name;
+    Delivery delivery;
+    bool succeeds;        // and so credits the card
+    bool reportsThrows;   // what the service throws after answering reaches the handler
+  };
+  const Case cases[] = {
+      {"answers inline", Delivery::inlineCall, true, false},
+      {"answers on another thread", Delivery::otherThread, true, false},
+      {"answers late", Delivery::late, true, false},
+      {"answers twice", Delivery::twice, true, false},
+      {"drops the completion", Delivery::dropped, false, false},
+      {"throws", Delivery::thrown, false, false},
+      {"answers inline, then throws", Delivery::answeredThenThrown, true, true},
+      {"answers on another thread, then throws", Delivery::otherThreadThenThrown, true, true},
+      {"throws, then answers on another thread", Delivery::thrownThenAnswered, false, false},
+  };
+  const struct {
+    const char* name;
+    DispatchQueue queue;
+  } queues[] = {{"serial queue", queue}, {"concurrent queue", DispatchQueue::concurrent("host.concurrent")}};
+
+  for (const auto& q : queues) {
+    PayTransmit::shared().setPayQueue(q.queue);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(q.name) + ", " + c.name);
+      const UncaughtCounter uncaught;
+      const auto before = balance();
+      service->setDelivery(c.delivery);
+      service->setLateDelay(std::chrono::milliseconds(30));
+
+      ErrorRecorder toppedUp;
+      std::atomic<bool> stop{false};
+      std::vector<std::int64_t> reads;
+      std::thread reader([&] {
+        while (!stop.load()) {
+          try {
+            reads.push_back(balance());
+          } catch (const PayError& e) {
+            ADD_FAILURE() << "a read beside the top-up failed: " << e.what();
+            return;
+          }
+        }
+      });
+      halcy.recharge(card, toppedUp.callback());
+      ASSERT_TRUE(toppedUp.wait());
+      stop = true;
+      reader.join();
+
+      const auto afterCallback = band->commands().size();
+      const auto requestsAfterCallback = service->requests().size();
+      settleLate();
+      EXPECT_EQ(toppedUp.count(), 1u);
+      EXPECT_EQ(!toppedUp.error().has_value(), c.succeeds) << (toppedUp.error() ? toppedUp.error()->what() : "ok");
+      service->setDelivery(Delivery::inlineCall);
+      EXPECT_EQ(band->commands().size(), afterCallback) << "a command reached the card after the callback";
+      EXPECT_EQ(service->requests().size(), requestsAfterCallback) << "a request after the callback";
+      EXPECT_EQ(balance(), before + (c.succeeds ? kTopUp : 0)) << "the callback does not say what the card did";
+      for (const auto read : reads) {
+        EXPECT_TRUE(read == before || read == before + kTopUp) << "a read saw " << read;
+      }
+      EXPECT_EQ(uncaught.count() > 0, c.reportsThrows);
+    }
+  }
+}
+
+// The host's channel ends the thread (pthread_exit) in the middle of a step on a serial queue: the
+// script ends once, saying so, and the queue goes on with later work.
+TEST_F(HostBehaviourTest, AThreadEndedInTheMiddleOfAStepEndsTheScriptAndTheQueueGoesOn) {
+  const auto card = issueHefeiCard();
+  const auto before = balance();
+  auto channel = std::make_shared<ThrowingChannel>(band);
+  std::atomic<bool> ended{false};
+  channel->onTransmit = [&] {
+    if (!ended.exchange(true)) pthread_exit(nullptr);
+  };
+  PayTransmit::shared().setBleDelegate(channel);
+  ErrorRecorder toppedUp;
+  halcy.recharge(card, toppedUp.callback());
+  ASSERT_TRUE(toppedUp.wait());
+  EXPECT_TRUE(ended.load());
+  ASSERT_TRUE(toppedUp.error().has_value());
+  EXPECT_NE(std::string(toppedUp.error()->what()).find("cancelled"), std::string::npos) << toppedUp.error()->what();
+  EXPECT_EQ(balance(), before);
+
+  ErrorRecorder again;
+  halcy.recharge(card, again.callback());
+  ASSERT_TRUE(again.wait()) << "the serial queue stopped with the ended thread";
+  EXPECT_FALSE(again.error().has_value()) << again.error()->what();
+  EXPECT_EQ(again.count(), 1u);
+  EXPECT_EQ(balance(), before + kTopUp);
+  PayTransmit::shared().setBleDelegate(band);
+}
+
+// A host task on the serial work queue makes a blocking read while the script's next step is queued
+// on that queue behind it, and the app has meanwhile set another queue: the read must see the queue
+// the step is really on, and fail at once.
+TEST_F(HostBehaviourTest, ARefusalLooksAtTheQueueTheStepIsReallyOn) {
+  const auto card = issueHefeiCard();
+  const auto before = balance();
+  service->setDelivery("wallet_APDUWithProtocol", Delivery::late);
+  service->setLateDelay(std::chrono::milliseconds(100));
+  ErrorRecorder toppedUp;
+  halcy.recharge(card, toppedUp.callback());
+  ASSERT_TRUE(eventually([&] { return service->requests("wallet_APDUWithProtocol").size() == 2; }));
+
+  std::atomic<bool> go{false};
+  ErrorRecorder read;
+  queue.async([&, cb = read.callback()] {
+    while (!go.load()) std::this_thread::yield();
+    try {
+      (void)balance();
+      cb(std::nullopt);
+    } catch (const PayError& e) {
+      cb(e);
+    }
+  });
+  service->drain();  // the first answer has come, and queued the step behind the host's task
+  PayTransmit::shared().setPayQueue(DispatchQueue::serial("host.another"));
+  go = true;
+
+  ASSERT_TRUE(read.wait(1, std::chrono::seconds(10))) << "the read waited for a step queued behind it";
+  ASSERT_TRUE(read.error().has_value());
+  EXPECT_NE(std::string(read.error()->what()).find("serial work queue"), std::string::npos) << read.error()->what();
+  ASSERT_TRUE(toppedUp.wait());
+  EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
+  EXPECT_EQ(balance(), before + kTopUp);
+}
+
+// The host's request call makes a blocking card read: the script keeps the channel until that very
+// request is answered, so the read fails at once, on any queue, and the script goes on.
+TEST_F(HostBehaviourTest, ACardReadFromInsideAScriptRequestFailsAtOnce) {
+  const auto card = issueHefeiCard();
+  PayTransmit::shared().setPayQueue(DispatchQueue::global());
+  for (const char* request : {"wallet_APDUWithProtocol", "wallet_APDUWithResult"}) {
+    SCOPED_TRACE(request);
+    const auto before = balance();
+    std::mutex mutex;
+    std::vector<std::string> errors;
+    service->setDuringRequest([&](const std::string& name) {
+      if (name != request) return;
+      try {
+        (void)balance();
+        std::lock_guard lock(mutex);
+        errors.emplace_back("no error");
+      } catch (const PayError& e) {
+        std::lock_guard lock(mutex);
+        errors.emplace_back(e.what());
+      }
+    });
+    ErrorRecorder toppedUp;
+    halcy.recharge(card, toppedUp.callback());
+    ASSERT_TRUE(toppedUp.wait(1, std::chrono::seconds(10))) << "the script and the read wait for each other";
+    service->setDuringRequest({});
+    EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
+    EXPECT_EQ(balance(), before + kTopUp);
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(errors.empty());
+    for (const auto& error : errors) {
+      EXPECT_NE(error.find("request to the service object"), std::string::npos) << error;
+    }
+  }
+}
+
+// Hundreds of pool tasks wait for the channel that a script holds while its server thinks: the
+// script's next step still gets a worker, and then every read its turn.
+TEST_F(HostBehaviourTest, TasksWaitingForTheChannelDoNotStarveTheScriptsStep) {
+  const auto card = issueHefeiCard();
+  const auto before = balance();
+  const auto reports = service->requests("wallet_APDUWithResult").size();
+  PayTransmit::shared().setPayQueue(DispatchQueue::global());
+  service->setDelivery("wallet_APDUWithResult", Delivery::late);
+  service->setLateDelay(std::chrono::milliseconds(300));
+  ErrorRecorder toppedUp;
+  halcy.recharge(card, toppedUp.callback());
+  ASSERT_TRUE(eventually([&] { return service->requests("wallet_APDUWithResult").size() > reports; }));
+
+  constexpr std::size_t kReads = 300;
+  Recorder<std::int64_t> reads;
+  for (std::size_t i = 0; i < kReads; ++i) {
+    DispatchQueue::global().async([cb = reads.callback()] { cb(balance()); });
+  }
+  ASSERT_TRUE(toppedUp.wait(1, std::chrono::seconds(20))) << "the script's step found no worker";
+  EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
+  ASSERT_TRUE(reads.wait(kReads, std::chrono::seconds(30)));
+  EXPECT_EQ(reads.arg<0>(), before + kTopUp);
+}
+
+}  // namespace
+}  // namespace queldapay::testing
