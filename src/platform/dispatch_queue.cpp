@@ -6,10 +6,13 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
-#include <vector>
 
+#include "platform/blocking_wait.h"
 #include "platform/thread_safety.h"
+#include "platform/uncaught_exception.h"
+#include "platform/unwind.h"
 
 namespace queldapay {
 namespace detail {
@@ -17,6 +20,9 @@ namespace detail {
 namespace {
 
 thread_local const QueueImpl* tCurrentQueue = nullptr;
+// True on a pool worker that counts toward the pool's cap: false on any other thread, and on a
+// worker inside a BlockingWait.
+thread_local bool tCountedWorker = false;
 
 // Restores the thread's current queue when a task ends, also when it throws.
 class CurrentQueueScope {
@@ -31,7 +37,8 @@ class CurrentQueueScope {
 };
 
 void writeUncaught(const std::exception_ptr& error) {
-  std::string line = "queldapay: a task of queue \"" + DispatchQueue::currentLabel() + "\" threw ";
+  std::string line = tCurrentQueue ? "queldapay: a task of queue \"" + DispatchQueue::currentLabel() + "\" threw "
+                                   : std::string("queldapay: a callback threw ");
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
@@ -71,9 +78,7 @@ class UncaughtExceptionHandler {
     try {
       (*handler)(error);
     } catch (...) {
-      const auto fromHandler = std::current_exception();
-      if (!fromHandler) throw;  // a thread cancellation (see runGuarded)
-      writeUncaught(fromHandler);
+      writeUncaught(caughtException());
     }
   }
 
@@ -82,19 +87,12 @@ class UncaughtExceptionHandler {
   std::shared_ptr<const DispatchQueue::ExceptionHandler> handler_ QP_GUARDED_BY(mutex_);  // empty: the default
 };
 
-// A worker outlives whatever its tasks throw. A thread cancellation (pthread_cancel, pthread_exit)
-// is no exception of a task: it unwinds the stack as no C++ exception, which a catch (...) sees and
-// must rethrow, since catching it for good aborts the process. It is the one unwind that no
-// exception_ptr can hold, which is how it is told apart here: the usual catch of
-// abi::__forced_unwind binds a reference to no object, which the undefined-behaviour sanitizer
-// reports.
+// A worker outlives whatever its tasks throw; a thread's cancellation unwinds on (see unwind.h).
 void runGuarded(const DispatchQueue::Task& task) {
   try {
     task();
   } catch (...) {
-    const auto error = std::current_exception();
-    if (!error) throw;
-    UncaughtExceptionHandler::instance().report(error);
+    UncaughtExceptionHandler::instance().report(caughtException());
   }
 }
 
@@ -110,30 +108,72 @@ class Pool {
   void submit(DispatchQueue::Task task) {
     MutexLock lock(mutex_);
     tasks_.push_back(std::move(task));
-    // Every queued task gets a worker of its own: tasks may block waiting for later ones.
-    if (tasks_.size() > static_cast<std::size_t>(idle_) && workers_ < kMaxWorkers) {
-      ++workers_;
-      std::thread([this] { work(); }).detach();
-    } else {
-      cv_.notify_one();
-    }
+    if (!growIfStarved()) cv_.notify_one();
+  }
+
+  // The calling worker enters a BlockingWait.
+  void stopCounting() {
+    MutexLock lock(mutex_);
+    --counted_;
+    // Tasks already queued behind the cap get the worker that just stopped counting.
+    growIfStarved();
+  }
+
+  // The calling worker leaves its BlockingWait. The surplus, if any, goes as workers go idle.
+  void countAgain() {
+    MutexLock lock(mutex_);
+    ++counted_;
   }
 
  private:
-  static constexpr int kMaxWorkers = 256;
+  // Workers that count: all but those in a BlockingWait.
+  static constexpr int kMaxCounted = 256;
+  // Every worker thread: the hard bound, however many wait.
+  static constexpr int kMaxThreads = 1024;
 
   Pool() {
     const int initial = std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
     MutexLock lock(mutex_);
-    for (int i = 0; i < initial; ++i) {
-      ++workers_;
+    for (int i = 0; i < std::min(initial, kMaxCounted); ++i) spawn();
+  }
+
+  // Every queued task gets a worker of its own: tasks may block waiting for later ones.
+  bool growIfStarved() QP_REQUIRES(mutex_) {
+    if (tasks_.size() <= static_cast<std::size_t>(idle_ + starting_)) return false;
+    if (counted_ >= kMaxCounted || threads_ >= kMaxThreads) return false;
+    return spawn();
+  }
+
+  bool spawn() QP_REQUIRES(mutex_) {
+    try {
       std::thread([this] { work(); }).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had: the queued tasks wait for a worker to come free, as past the cap.
+      return false;
     }
+    ++counted_;
+    ++threads_;
+    ++starting_;
+    return true;
   }
 
   void work() {
+    tCountedWorker = true;
+    // Runs however the worker ends: idle in a shrinking pool, or unwound by a thread's
+    // cancellation in a task, which must not leave a dead worker counted for good.
+    struct OnExit {
+      Pool& pool;
+      ~OnExit() { pool.leave(); }
+    } onExit{*this};
     MutexLock lock(mutex_);
+    --starting_;
     for (;;) {
+      if (tasks_.empty() && counted_ > kMaxCounted) {
+        // Uncounted at once, so that a task arriving meanwhile may have a new worker.
+        --counted_;
+        tCountedWorker = false;
+        return;
+      }
       ++idle_;
       while (tasks_.empty()) lock.wait(cv_);
       --idle_;
@@ -146,10 +186,21 @@ class Pool {
     }
   }
 
+  void leave() {
+    MutexLock lock(mutex_);
+    --threads_;
+    if (tCountedWorker) --counted_;
+    tCountedWorker = false;
+    // The tasks that a cancelled worker would have taken next go to a new one.
+    growIfStarved();
+  }
+
   Mutex mutex_;
   std::condition_variable cv_;
   std::deque<DispatchQueue::Task> tasks_ QP_GUARDED_BY(mutex_);
-  int workers_ QP_GUARDED_BY(mutex_) = 0;
+  int counted_ QP_GUARDED_BY(mutex_) = 0;
+  int threads_ QP_GUARDED_BY(mutex_) = 0;
+  int starting_ QP_GUARDED_BY(mutex_) = 0;  // spawned, and not yet looking for a task
   int idle_ QP_GUARDED_BY(mutex_) = 0;
 };
 
@@ -182,12 +233,22 @@ class QueueImpl : public std::enable_shared_from_this<QueueImpl> {
   // Runs the serial queue's tasks one after another on one pool worker, then hands the worker back.
   void drain() {
     CurrentQueueScope scope(this);
+    // A thread's cancellation in a task ends this drain with the worker; without a drain to take
+    // over, the queue would never run another task.
+    struct OnUnwind {
+      QueueImpl& queue;
+      bool unwinding = true;
+      ~OnUnwind() {
+        if (unwinding) queue.handOverRest();
+      }
+    } onUnwind{*this};
     for (;;) {
       DispatchQueue::Task task;
       {
         MutexLock lock(mutex_);
         if (pending_.empty()) {
           draining_ = false;
+          onUnwind.unwinding = false;
           return;
         }
         task = std::move(pending_.front());
@@ -197,12 +258,35 @@ class QueueImpl : public std::enable_shared_from_this<QueueImpl> {
     }
   }
 
+  void handOverRest() {
+    MutexLock lock(mutex_);
+    if (pending_.empty()) {
+      draining_ = false;
+    } else {
+      Pool::instance().submit([self = shared_from_this()] { self->drain(); });
+    }
+  }
+
   const std::string label_;
   const bool serial_;
   Mutex mutex_;
   std::deque<DispatchQueue::Task> pending_ QP_GUARDED_BY(mutex_);
   bool draining_ QP_GUARDED_BY(mutex_) = false;
 };
+
+BlockingWait::BlockingWait() : counted_(tCountedWorker) {
+  if (!counted_) return;
+  tCountedWorker = false;
+  Pool::instance().stopCounting();
+}
+
+BlockingWait::~BlockingWait() {
+  if (!counted_) return;
+  Pool::instance().countAgain();
+  tCountedWorker = true;
+}
+
+void reportUncaught(const std::exception_ptr& error) { UncaughtExceptionHandler::instance().report(error); }
 
 }  // namespace detail
 
@@ -255,8 +339,7 @@ void DispatchQueue::sync(const Task& task) const {
     try {
       task();
     } catch (...) {
-      publisher.error = std::current_exception();
-      if (!publisher.error) throw;  // a thread cancellation (see runGuarded)
+      publisher.error = detail::caughtException();
     }
     publisher.finished = true;
   });

@@ -8,13 +8,20 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/blocking_wait.h"
+#include "platform/uncaught_exception.h"
 
 namespace queldapay {
 namespace {
@@ -107,21 +114,61 @@ TEST_F(DispatchQueueExceptions, WhatATaskThrowsReachesTheHandlerAndTheQueueGoesO
 
 TEST_F(DispatchQueueExceptions, TheDefaultHandlerWritesOneLineOnStandardError) {
   struct Case {
-    std::function<void()> task;
+    std::function<void()> raise;
+    bool inTask;  // thrown by a task of the queue, or reported by the library outside any task
     std::string line;
   };
   const Case cases[] = {
-      {[] { throw std::runtime_error("boom"); },
+      {[] { throw std::runtime_error("boom"); }, true,
        "queldapay: a task of queue \"test.default\" threw an exception: boom\n"},
-      {[] { throw 42; }, "queldapay: a task of queue \"test.default\" threw something that is not a std::exception\n"},
+      {[] { throw 42; }, true,
+       "queldapay: a task of queue \"test.default\" threw something that is not a std::exception\n"},
+      {[] { throw std::runtime_error("late"); }, false, "queldapay: a callback threw an exception: late\n"},
+      {[] { throw 42; }, false, "queldapay: a callback threw something that is not a std::exception\n"},
   };
   auto queue = DispatchQueue::serial("test.default");
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
     ::testing::internal::CaptureStderr();
-    queue.async(c.task);
-    queue.sync([] {});  // the report is written before the next task of the queue starts
+    if (c.inTask) {
+      queue.async(c.raise);
+      queue.sync([] {});  // the report is written before the next task of the queue starts
+    } else {
+      try {
+        c.raise();
+      } catch (...) {
+        detail::reportUncaught(std::current_exception());
+      }
+    }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
   }
+}
+
+TEST_F(DispatchQueueExceptions, WhatIsReportedOutsideATaskReachesTheHandlerOnTheReportingThread) {
+  struct Report {
+    std::string what;
+    std::string label;
+    std::thread::id thread;
+  };
+  struct Reports {
+    std::mutex mutex;
+    std::vector<Report> all;
+  };
+  const auto reports = std::make_shared<Reports>();
+  DispatchQueue::setUncaughtExceptionHandler([reports](std::exception_ptr error) {
+    std::lock_guard lock(reports->mutex);
+    reports->all.push_back({describe(error), DispatchQueue::currentLabel(), std::this_thread::get_id()});
+  });
+  std::thread::id reporter;
+  std::thread([&reporter] {
+    reporter = std::this_thread::get_id();
+    detail::reportUncaught(std::make_exception_ptr(std::runtime_error("from a callback")));
+  }).join();
+  std::lock_guard lock(reports->mutex);
+  ASSERT_EQ(reports->all.size(), 1u);
+  EXPECT_EQ(reports->all.front().what, "from a callback");
+  EXPECT_EQ(reports->all.front().label, "");
+  EXPECT_EQ(reports->all.front().thread, reporter);
 }
 
 TEST_F(DispatchQueueExceptions, SyncRethrowsToItsCallerAndNotToTheHandler) {
@@ -156,6 +203,32 @@ TEST_F(DispatchQueueExceptions, AThreadCancellationIsNeverCaughtAsATasksExceptio
   EXPECT_EQ(ran, 1);
 }
 
+// Each cancelled task ends its worker, and a serial queue's drain with it.
+TEST_F(DispatchQueueExceptions, AQueueGoesOnAfterItsTasksThreadsAreCancelled) {
+  const auto reported = std::make_shared<std::atomic<int>>(0);
+  DispatchQueue::setUncaughtExceptionHandler([reported](std::exception_ptr) { ++*reported; });
+  struct Case {
+    DispatchQueue queue;
+    int cancelled;
+  };
+  const Case cases[] = {
+      {DispatchQueue::serial("test.serial-cancelled"), 3},
+      // More than the pool's cap of 256 workers: a pool that kept counting its cancelled workers
+      // would have none left.
+      {DispatchQueue::global(), 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.queue.label());
+    for (int i = 0; i < c.cancelled; ++i) c.queue.async([] { pthread_exit(nullptr); });
+    const auto ran = std::make_shared<std::promise<void>>();
+    c.queue.async([ran] { ran->set_value(); });
+    // The bound only guards against a hang: a passing test never reaches it.
+    ASSERT_EQ(ran->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the task after the cancelled ones never ran";
+  }
+  EXPECT_EQ(reported->load(), 0);
+}
+
 TEST(DispatchQueue, GlobalPoolGrowsWhenEveryWorkerIsBlocked) {
   // More blocked tasks than any machine has cores: each waits for the last one to run.
   constexpr int kBlocked = 64;
@@ -188,6 +261,67 @@ TEST(DispatchQueue, GlobalPoolGrowsWhenEveryWorkerIsBlocked) {
   // Free whatever still waits, so that the rest of the suite has its pool back.
   gate->open = true;
   gate->changed.notify_all();
+}
+
+// Linux's count of this process's threads, or 0 where it cannot be read.
+std::size_t threadsOfThisProcess() {
+  std::error_code error;
+  std::size_t count = 0;
+  std::filesystem::directory_iterator it("/proc/self/task", error);
+  for (const std::filesystem::directory_iterator end; !error && it != end; it.increment(error)) ++count;
+  return error ? 0 : count;
+}
+
+TEST(DispatchQueue, TasksInABlockingWaitDoNotStarveThePool) {
+  // More than the pool's cap of 256 workers, each waiting for the task posted after them all.
+  constexpr int kWaiting = 300;
+  constexpr std::size_t kCap = 256;
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int finished = 0;
+    std::size_t threadsWhileAllWait = 0;
+  };
+  const auto gate = std::make_shared<Gate>();
+  for (int i = 0; i < kWaiting; ++i) {
+    DispatchQueue::global().async([gate] {
+      detail::BlockingWait waiting;
+      std::unique_lock lock(gate->mutex);
+      gate->changed.wait(lock, [&] { return gate->open; });
+      ++gate->finished;
+      gate->changed.notify_all();
+    });
+  }
+  DispatchQueue::global().async([gate] {
+    const auto threads = threadsOfThisProcess();
+    std::lock_guard lock(gate->mutex);
+    gate->threadsWhileAllWait = threads;
+    gate->open = true;
+    gate->changed.notify_all();
+  });
+  {
+    std::unique_lock lock(gate->mutex);
+    // The bound only guards against a hang: a passing test never reaches it.
+    const bool allRan =
+        gate->changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate->finished == kWaiting; });
+    EXPECT_TRUE(allRan) << "the pool starved: the releasing task " << (gate->open ? "ran" : "never ran")
+                        << ", and " << gate->finished << " of " << kWaiting << " waiting tasks finished";
+    gate->open = true;
+    gate->changed.notify_all();
+    if (!allRan) return;
+  }
+
+  // When the releasing task counted the process's threads, at least kWaiting + 1 of them were the
+  // pool's; once idle, the pool keeps no more than kCap.
+  const auto peak = gate->threadsWhileAllWait;
+  if (peak == 0) GTEST_SKIP() << "this system does not list a process's threads";
+  const auto bound = peak - (kWaiting + 1 - kCap);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (threadsOfThisProcess() > bound && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_LE(threadsOfThisProcess(), bound) << "the pool kept its surplus workers after the burst";
 }
 
 }  // namespace

@@ -18,9 +18,13 @@ class DispatchQueue {
   using Task = std::function<void()>;
   using ExceptionHandler = std::function<void(std::exception_ptr)>;
 
-  // The process-wide concurrent queue. Its workers are never torn down. A task that arrives while
-  // no worker is idle gets a new one, up to 256 workers; past that, tasks wait for a worker to come
-  // free, so 256 tasks that all wait for tasks queued behind them starve the pool.
+  // The process-wide concurrent queue. A task that arrives while no worker is idle gets a new one,
+  // up to 256 workers; past that, tasks wait for a worker to come free. A worker whose task waits,
+  // inside the library's BlockingWait, for work that other tasks must do does not count toward the
+  // 256, so such waits do not starve the pool; the pool's threads in all stay under a hard bound of
+  // 1024, past which tasks wait as well. Workers beyond the 256 end as they go idle. A task that
+  // cancels its thread (pthread_exit, pthread_cancel) ends its worker; the pool serves the other
+  // tasks all the same.
   [[nodiscard]] static DispatchQueue global();
   // A queue that runs its tasks one at a time, in order, on the global pool.
   [[nodiscard]] static DispatchQueue serial(std::string label);
@@ -28,7 +32,7 @@ class DispatchQueue {
   [[nodiscard]] static DispatchQueue concurrent(std::string label);
 
   // Never blocks. An exception that escapes the task goes to the uncaught-exception handler, and
-  // the queue goes on with its next task.
+  // the queue goes on with its next task; so it does after a task whose thread is cancelled.
   void async(Task task) const;
   // Runs the task on the queue and waits for it; an exception that escapes the task is rethrown
   // here, to the caller, and not handed to the handler (a worker cancelled in the middle of the
@@ -37,9 +41,12 @@ class DispatchQueue {
   void sync(const Task& task) const;
 
   // Process-wide: receives every exception that escapes a task given to async(), on the worker
-  // that ran it (where currentLabel() still names the queue). An empty handler restores the
-  // default, which writes one line naming the queue and the exception on standard error. An
-  // exception that escapes the handler itself is reported by the default.
+  // that ran it (where currentLabel() still names the queue). It also receives, on the thread
+  // where it was caught, what an application callback throws when the library calls it outside a
+  // task, and what a service object throws after it has answered a request. An empty handler
+  // restores the default, which writes one line on standard error naming the exception and the
+  // queue, or saying that a callback threw it when no task of a queue was running. An exception
+  // that escapes the handler itself is reported by the default.
   static void setUncaughtExceptionHandler(ExceptionHandler handler);
 
   [[nodiscard]] const std::string& label() const;
