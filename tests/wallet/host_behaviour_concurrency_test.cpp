@@ -54,19 +54,6 @@ class HostBehaviourTest : public WalletTest {
     WalletTest::TearDown();
   }
 
-  // Issues a Hefei card on the band, the way the application does, and returns its parameter object.
-  std::shared_ptr<HalcyOperationParam> issueHefeiCard() {
-    auto card = std::make_shared<HalcyOperationParam>(PayCity::hefei());
-    card->setOrderNum("O");
-    card->setPhone("1");
-    ErrorRecorder issued;
-    halcy.issuecard(card, issued.callback());
-    EXPECT_TRUE(issued.wait());
-    EXPECT_FALSE(issued.error().has_value());
-    settle();
-    return card;
-  }
-
   // Lets answers from the service's threads (late ones included) land and what they queued run.
   void settleLate() {
     std::this_thread::sleep_for(std::chrono::milliseconds(80));
@@ -83,7 +70,7 @@ class HostBehaviourTest : public WalletTest {
 // One table: each row is a way the host's service object behaves on every request of a top-up, run on
 // a serial and on a concurrent work queue, with a reader polling the same card all along.
 TEST_F(HostBehaviourTest, ATopUpReportsExactlyWhatHappenedOnTheCard) {
-  const auto card = issueHefeiCard();
+  const auto card = issueHefeiCard(halcy);
   struct Case {
     const char* name;
     Delivery delivery;
@@ -153,7 +140,7 @@ TEST_F(HostBehaviourTest, ATopUpReportsExactlyWhatHappenedOnTheCard) {
 // The host's channel ends the thread (pthread_exit) in the middle of a step on a serial queue: the
 // script ends once, saying so, and the queue goes on with later work.
 TEST_F(HostBehaviourTest, AThreadEndedInTheMiddleOfAStepEndsTheScriptAndTheQueueGoesOn) {
-  const auto card = issueHefeiCard();
+  const auto card = issueHefeiCard(halcy);
   const auto before = balance();
   auto channel = std::make_shared<ThrowingChannel>(band);
   std::atomic<bool> ended{false};
@@ -182,7 +169,7 @@ TEST_F(HostBehaviourTest, AThreadEndedInTheMiddleOfAStepEndsTheScriptAndTheQueue
 // on that queue behind it, and the app has meanwhile set another queue: the read must see the queue
 // the step is really on, and fail at once.
 TEST_F(HostBehaviourTest, ARefusalLooksAtTheQueueTheStepIsReallyOn) {
-  const auto card = issueHefeiCard();
+  const auto card = issueHefeiCard(halcy);
   const auto before = balance();
   service->setDelivery("wallet_APDUWithProtocol", Delivery::late);
   service->setLateDelay(std::chrono::milliseconds(100));
@@ -216,7 +203,7 @@ TEST_F(HostBehaviourTest, ARefusalLooksAtTheQueueTheStepIsReallyOn) {
 // The host's request call makes a blocking card read: the script keeps the channel until that very
 // request is answered, so the read fails at once, on any queue, and the script goes on.
 TEST_F(HostBehaviourTest, ACardReadFromInsideAScriptRequestFailsAtOnce) {
-  const auto card = issueHefeiCard();
+  const auto card = issueHefeiCard(halcy);
   PayTransmit::shared().setPayQueue(DispatchQueue::global());
   for (const char* request : {"wallet_APDUWithProtocol", "wallet_APDUWithResult"}) {
     SCOPED_TRACE(request);
@@ -251,7 +238,7 @@ TEST_F(HostBehaviourTest, ACardReadFromInsideAScriptRequestFailsAtOnce) {
 // Hundreds of pool tasks wait for the channel that a script holds while its server thinks: the
 // script's next step still gets a worker, and then every read its turn.
 TEST_F(HostBehaviourTest, TasksWaitingForTheChannelDoNotStarveTheScriptsStep) {
-  const auto card = issueHefeiCard();
+  const auto card = issueHefeiCard(halcy);
   const auto before = balance();
   const auto reports = service->requests("wallet_APDUWithResult").size();
   PayTransmit::shared().setPayQueue(DispatchQueue::global());

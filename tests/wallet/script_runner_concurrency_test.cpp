@@ -29,24 +29,12 @@ class ScriptRunnerConcurrencyTest : public WalletTest {
     service->setDelivery(sim::Delivery::otherThread);
   }
 
-  // Issues a Hefei card on the band, the way the application does, and returns its parameter object.
-  std::shared_ptr<HalcyOperationParam> issueHefeiCard() {
-    auto card = std::make_shared<HalcyOperationParam>(PayCity::hefei());
-    card->setOrderNum("O");
-    card->setPhone("1");
-    ErrorRecorder issued;
-    halcy.issuecard(card, issued.callback());
-    EXPECT_TRUE(issued.wait());
-    EXPECT_FALSE(issued.error().has_value());
-    return card;
-  }
-
   PayHalcyCloud halcy;
 };
 
 TEST_F(ScriptRunnerConcurrencyTest, StepsOfParallelScriptsDoNotInterleave) {
   PayTamsaCloud tamsa;
-  const auto issue = issueHefeiCard();
+  const auto issue = issueHefeiCard(halcy);
   band->clearLog();
 
   constexpr int kScripts = 8;
@@ -79,7 +67,7 @@ TEST_F(ScriptRunnerConcurrencyTest, StepsOfParallelScriptsDoNotInterleave) {
 // LOAD), across the server's round trip: a card that is selected or opened again in between forgets
 // it. A read that comes while the script waits for its server waits for the whole script.
 TEST_F(ScriptRunnerConcurrencyTest, AReadThatComesBetweenATopUpsStepsWaitsForTheWholeScript) {
-  const auto card = issueHefeiCard();
+  const auto card = issueHefeiCard(halcy);
   band->installApplet(sim::xiAnApplet());
   // The server takes its time over the first step's results: the gap a read could fall into.
   service->setDelivery("wallet_APDUWithResult", sim::Delivery::late);

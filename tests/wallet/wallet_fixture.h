@@ -6,11 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "queldapay/halcycloud/pay_halcy_cloud.h"
 #include "queldapay/platform/dispatch_queue.h"
 #include "queldapay/profile/pay_error.h"
 #include "queldapay/protocol/wallet_callbacks.h"
 #include "queldapay/bridge/pay_transmit.h"
 #include "sim/sim_card_content.h"
+#include "support/callback_recorder.h"
 #include "support/sim_fixture.h"
 
 namespace queldapay::testing {
@@ -49,6 +51,20 @@ class WalletTest : public SimBandTest {
  private:
   std::optional<DispatchQueue> savedQueue_;
 };
+
+// Issues a Hefei card on the band, the way the application does (a new card's purse starts at 0),
+// and returns its parameter object for later scripts.
+inline std::shared_ptr<HalcyOperationParam> issueHefeiCard(PayHalcyCloud& halcy) {
+  auto card = std::make_shared<HalcyOperationParam>(PayCity::hefei());
+  card->setOrderNum("O");
+  card->setPhone("1");
+  ErrorRecorder issued;
+  halcy.issuecard(card, issued.callback());
+  EXPECT_TRUE(issued.wait());
+  EXPECT_EQ(issued.count(), 1u);
+  EXPECT_FALSE(issued.error().has_value());
+  return card;
+}
 
 // The platform error inside an unlikey error.
 inline PlatformError wrapped(const PayError& error) {

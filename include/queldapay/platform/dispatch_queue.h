@@ -19,8 +19,8 @@ class DispatchQueue {
   using ExceptionHandler = std::function<void(std::exception_ptr)>;
 
   // The process-wide concurrent queue. A task that arrives while no worker is idle gets a new one,
-  // up to 256 workers; past that, tasks wait for a worker to come free. A worker whose task waits,
-  // inside the library's BlockingWait, for work that other tasks must do does not count toward the
+  // up to 256 workers; past that, tasks wait for a worker to come free. A worker whose task waits
+  // for the card channel's turn (which only other tasks' work can free) does not count toward the
   // 256, so such waits do not starve the pool; the pool's threads in all stay under a hard bound of
   // 1024, past which tasks wait as well. Workers beyond the 256 end as they go idle. A task that
   // cancels its thread (pthread_exit, pthread_cancel) ends its worker; the pool serves the other
