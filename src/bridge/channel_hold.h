@@ -64,8 +64,6 @@ class CardOperationHold {
   CardOperationHold(const CardOperationHold&) = delete;
   CardOperationHold& operator=(const CardOperationHold&) = delete;
 
-  // Whether this operation took the turn itself, rather than going on under an outer hold.
-  [[nodiscard]] bool ownsTurn() const { return own_.has_value(); }
   // Gives the turn back now, from the thread that took it (std::logic_error from any other).
   void release();
 

@@ -16,13 +16,14 @@ thread_local CardIDRequest::Deferred* tDeferred = nullptr;
 
 }  // namespace
 
-CardIDRequest::Deferred::Deferred(bool defer) : defer_(defer), previous_(std::exchange(tDeferred, this)) {}
+CardIDRequest::Deferred::Deferred(const void* reader) : reader_(reader), previous_(std::exchange(tDeferred, this)) {}
 
 CardIDRequest::Deferred::~Deferred() { tDeferred = previous_; }
 
-std::string CardIDRequest::cardID(Query query) {
-  if (tDeferred != nullptr && tDeferred->defer_) {
-    tDeferred->query_ = std::move(query);
+std::string CardIDRequest::cardID(Query query, const void* asker) {
+  for (auto* scope = tDeferred; scope != nullptr; scope = scope->previous_) {
+    if (scope->reader_ != asker) continue;
+    scope->query_ = std::move(query);
     return {};
   }
   return ask(query);

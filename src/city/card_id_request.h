@@ -23,10 +23,10 @@ class CardIDRequest {
     bool printRequest = false;
   };
 
-  // For a reader that has sent its last command. Inside a Deferred scope that defers, only records
-  // the query and gives the empty text: the card operation asks once its own hold on the channel is
-  // over. Otherwise asks at once.
-  [[nodiscard]] static std::string cardID(Query query);
+  // For a reader (`asker`) that has sent its last command. When a Deferred scope on this thread was
+  // opened for that very reader, only records the query and gives the empty text: the card operation
+  // asks once its own hold on the channel is over. Otherwise asks at once.
+  [[nodiscard]] static std::string cardID(Query query, const void* asker);
 
   // Sends wallet_cardIDWithCityID from the calling thread and blocks it until the completion answers:
   // the card ID when the status code is "0000" and a card ID came, else the empty text. Without a
@@ -35,22 +35,22 @@ class CardIDRequest {
   // when the service object throws before it answers.
   [[nodiscard]] static std::string ask(const Query& query);
 
-  // The scope of a blocking card operation's reader. An operation that took the channel's turn itself
-  // defers, so that the host's request call and the wait for the server leave the channel free; one
-  // nested in an outer hold, which it may not end, lets its reader ask at once.
+  // The scope in which a blocking card operation runs its reader: the reader's question waits, so that
+  // the host's request call and the wait for its server leave the channel free. Only that reader's:
+  // any other reader that the host runs meanwhile from its channel calls asks at once.
   class Deferred {
    public:
-    explicit Deferred(bool defer);
+    explicit Deferred(const void* reader);
     ~Deferred();
     Deferred(const Deferred&) = delete;
     Deferred& operator=(const Deferred&) = delete;
 
-    // The query a reader left, once.
+    // The query the reader left, once.
     [[nodiscard]] std::optional<Query> take() { return std::exchange(query_, std::nullopt); }
 
    private:
     friend class CardIDRequest;
-    const bool defer_;
+    const void* const reader_;
     std::optional<Query> query_;
     Deferred* const previous_;
   };

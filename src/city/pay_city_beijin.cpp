@@ -110,7 +110,7 @@ PayCardInfo PayCityBeijin::getCardInformation() {
   } catch (const PayError& error) {
     balanceError = error;
   }
-  info.number = detail::CardIDRequest::cardID({hex::encodeUpper(aid()), validate.cardNum, false});
+  info.number = detail::CardIDRequest::cardID({hex::encodeUpper(aid()), validate.cardNum, false}, this);
   if (balanceError) throw *balanceError;
   return info;
 }

@@ -42,7 +42,7 @@ PayCardInfo PayCityJingjinji::getCardInformation() {
   info.balance = detail::pairBalance();
   // The server is asked only once every command has passed, with the channel free; its AID text stays
   // lower-case.
-  info.number = detail::CardIDRequest::cardID({hex::encode(aid()), detail::motCardNumber(cardFile), true});
+  info.number = detail::CardIDRequest::cardID({hex::encode(aid()), detail::motCardNumber(cardFile), true}, this);
   return info;
 }
 

@@ -59,9 +59,10 @@ std::vector<DealInfo> PaySE::dealInfoListFromCard(const PayCity& city) {
 }
 
 PayCardInfo PaySE::queryCardInfo(const PayCity& city) {
-  // A reader that shows the server's card number leaves its question until the channel is free: the
-  // host's request call and the wait for its server are no part of the card's dialogue. Nested in an
-  // outer card operation, whose hold this one did not take, it asks under that hold.
+  // A reader that shows the server's card number leaves its question until this operation's hold is
+  // over: the host's request call and the wait for its server are no part of the card's dialogue.
+  // Nested in an outer card operation, whose hold this one did not take, the question goes out under
+  // that hold, which only its taker gives back.
   std::optional<detail::CardIDRequest::Query> query;
   std::optional<PayError> readError;
   PayCardInfo info;
@@ -69,7 +70,7 @@ PayCardInfo PaySE::queryCardInfo(const PayCity& city) {
     const detail::CardOperationHold hold;
     PayTransmit::shared().openNFCChannel();
     const auto reader = detail::cityProtocol(city);
-    detail::CardIDRequest::Deferred deferred(hold.ownsTurn());
+    detail::CardIDRequest::Deferred deferred(reader.get());
     try {
       info = reader->getCardInformation();
     } catch (const PayError& error) {

@@ -34,7 +34,7 @@ class CardIDRequestConcurrencyTest : public ::testing::Test {
   void expectAFreshRequestGetsItsOwnAnswer() {
     service->setDelivery(Delivery::inlineCall);
     service->setCardIDAnswer("n", {.cardID = "ID-2"});
-    EXPECT_EQ(CardIDRequest::cardID({"aid", "n", false}), "ID-2");
+    EXPECT_EQ(CardIDRequest::ask({"aid", "n", false}), "ID-2");
   }
 
   std::shared_ptr<SimService> service = std::make_shared<SimService>();
@@ -45,7 +45,7 @@ class CardIDRequestConcurrencyTest : public ::testing::Test {
 
 TEST_F(CardIDRequestConcurrencyTest, AnAnswerFromAnotherThreadWakesTheWait) {
   service->setDelivery(Delivery::otherThread);
-  EXPECT_EQ(CardIDRequest::cardID({"aid", "n", false}), "ID-1");
+  EXPECT_EQ(CardIDRequest::ask({"aid", "n", false}), "ID-1");
   service->drain();
 }
 
@@ -54,7 +54,7 @@ TEST_F(CardIDRequestConcurrencyTest, AnAnswerAfterTheTimeOutHarmsNothing) {
   service->setLateDelay(300ms);
   CardIDRequest::setTimeout(0.01);
   try {
-    (void)CardIDRequest::cardID({"aid", "n", false});
+    (void)CardIDRequest::ask({"aid", "n", false});
     FAIL() << "no timeout";
   } catch (const PayError& e) {
     EXPECT_EQ(e.kind(), PayError::Kind::timeout);
@@ -66,7 +66,7 @@ TEST_F(CardIDRequestConcurrencyTest, AnAnswerAfterTheTimeOutHarmsNothing) {
 
 TEST_F(CardIDRequestConcurrencyTest, AnAnswerGivenTwiceIsTakenOnce) {
   service->setDelivery(Delivery::twice);
-  EXPECT_EQ(CardIDRequest::cardID({"aid", "n", false}), "ID-1");
+  EXPECT_EQ(CardIDRequest::ask({"aid", "n", false}), "ID-1");
   service->drain();
   expectAFreshRequestGetsItsOwnAnswer();
 }
@@ -77,8 +77,8 @@ TEST_F(CardIDRequestConcurrencyTest, ReadersOnSeveralThreadsEachGetTheirOwnAnswe
   service->setCardIDAnswer("b", {.cardID = "ID-b"});
   std::string a;
   std::string b;
-  std::thread ta([&] { a = CardIDRequest::cardID({"aid", "a", false}); });
-  std::thread tb([&] { b = CardIDRequest::cardID({"aid", "b", false}); });
+  std::thread ta([&] { a = CardIDRequest::ask({"aid", "a", false}); });
+  std::thread tb([&] { b = CardIDRequest::ask({"aid", "b", false}); });
   ta.join();
   tb.join();
   EXPECT_EQ(a, "ID-a");

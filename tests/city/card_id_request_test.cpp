@@ -35,7 +35,7 @@ class CardIDRequestTest : public ::testing::Test {
 
 TEST_F(CardIDRequestTest, SendsItsArgumentsFromTheCallingThreadAndTakesAnInlineAnswer) {
   service->setCardIDAnswer("7104923658a03ce1", {.cardID = "10007510"});
-  EXPECT_EQ(CardIDRequest::cardID({"9156000014010001", "7104923658a03ce1", false}), "10007510");
+  EXPECT_EQ(CardIDRequest::ask({"9156000014010001", "7104923658a03ce1", false}), "10007510");
 
   const auto sent = service->requests("wallet_cardIDWithCityID");
   ASSERT_EQ(sent.size(), 1u);
@@ -62,14 +62,14 @@ TEST_F(CardIDRequestTest, AnAnswerWithoutACardIDGivesTheEmptyNumberAndNoError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     service->setCardIDAnswer("n", c.answer);
-    EXPECT_EQ(CardIDRequest::cardID({"aid", "n", false}), c.expected);
+    EXPECT_EQ(CardIDRequest::ask({"aid", "n", false}), c.expected);
   }
 }
 
 TEST_F(CardIDRequestTest, WithoutAServiceObjectTheNumberIsEmptyAtOnce) {
   PayTransmit::shared().setNfcService(nullptr);
   CardIDRequest::setTimeout(CardIDRequest::defaultTimeout);  // would hang the test if it waited
-  EXPECT_EQ(CardIDRequest::cardID({"aid", "n", true}), "");
+  EXPECT_EQ(CardIDRequest::ask({"aid", "n", true}), "");
   EXPECT_TRUE(service->requests().empty());
 }
 
@@ -84,7 +84,7 @@ TEST_F(CardIDRequestTest, TheRequestPrintsItselfOnlyWhenAskedAndDebugPrintingIsO
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "asked " << c.asked << ", debug " << c.debugPrinting);
     PayTransmit::shared().setDebugPrinting(c.debugPrinting);
-    (void)CardIDRequest::cardID({"aid", "n", c.asked});
+    (void)CardIDRequest::ask({"aid", "n", c.asked});
     total += c.prints;
     EXPECT_EQ(service->printCURLCount(), total);
   }
@@ -95,7 +95,7 @@ TEST_F(CardIDRequestTest, NoAnswerEndsInTimeoutAndLeavesNothingForTheNextRequest
   service->setDelivery(Delivery::never);  // the service keeps the completion, and with it the box
   CardIDRequest::setTimeout(0.01);
   try {
-    (void)CardIDRequest::cardID({"aid", "n", false});
+    (void)CardIDRequest::ask({"aid", "n", false});
     FAIL() << "no timeout";
   } catch (const PayError& e) {
     EXPECT_EQ(e.kind(), PayError::Kind::timeout);
@@ -103,7 +103,24 @@ TEST_F(CardIDRequestTest, NoAnswerEndsInTimeoutAndLeavesNothingForTheNextRequest
 
   service->setDelivery(Delivery::inlineCall);
   service->setCardIDAnswer("n", {.cardID = "ID-2"});
-  EXPECT_EQ(CardIDRequest::cardID({"aid", "n", false}), "ID-2");
+  EXPECT_EQ(CardIDRequest::ask({"aid", "n", false}), "ID-2");
+}
+
+// A card operation's scope keeps only its own reader's question for later; any other reader that runs
+// meanwhile on the thread (one the host runs from inside its channel calls) asks at once.
+TEST_F(CardIDRequestTest, OnlyTheScopesOwnReaderDefersItsQuestion) {
+  service->setCardIDAnswer("n", {.cardID = "ID-1"});
+  const int ownReader = 0;
+  const int otherReader = 0;
+  CardIDRequest::Deferred deferred(&ownReader);
+  EXPECT_EQ(CardIDRequest::cardID({"aid", "n", false}, &otherReader), "ID-1");
+  EXPECT_FALSE(deferred.take().has_value());
+  EXPECT_EQ(CardIDRequest::cardID({"aid", "n", true}, &ownReader), "");
+  EXPECT_EQ(service->requests("wallet_cardIDWithCityID").size(), 1u);
+  const auto query = deferred.take();
+  ASSERT_TRUE(query.has_value());
+  EXPECT_EQ(query->cardNumber, "n");
+  EXPECT_TRUE(query->printRequest);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <memory>
 #include <thread>
 
+#include "platform/unwind.h"
+
 namespace queldapay::testing {
 
 // Whether `work` returned within `limit`; its exception, if any, is thrown here.
@@ -21,8 +23,7 @@ inline bool finishesWithin(std::function<void()> work, std::chrono::milliseconds
       work();
       done->set_value();
     } catch (...) {
-      if (!std::current_exception()) throw;  // a forced unwind, which must unwind on
-      done->set_exception(std::current_exception());
+      done->set_exception(detail::caughtException());
     }
   }).detach();
   if (finished.wait_for(limit) != std::future_status::ready) return false;
