@@ -115,12 +115,8 @@ bool ScriptHold::nextWorkWaitsForCallingThread() const {
   return queue.isSerial() && queue.isCurrent();
 }
 
-ScriptHold::Use::Use(ScriptHold& hold) : previous_(std::exchange(tCurrent, &hold)) {}
+ScopedValue<ChannelHold*> ScriptHold::use() { return {tCurrent, this}; }
 
-ScriptHold::Use::~Use() { tCurrent = previous_; }
-
-ScriptHold::ServerCall::ServerCall() : previous_(std::exchange(tInScriptServerCall, true)) {}
-
-ScriptHold::ServerCall::~ServerCall() { tInScriptServerCall = previous_; }
+ScopedValue<bool> ScriptHold::inServerCall() { return {tInScriptServerCall, true}; }
 
 }  // namespace queldapay::detail

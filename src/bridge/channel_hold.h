@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/scoped_value.h"
 #include "platform/thread_safety.h"
 #include "queldapay/host/nfc_halcy_protocol.h"
 #include "queldapay/platform/dispatch_queue.h"
@@ -92,30 +93,12 @@ class ScriptHold : public ChannelHold, public std::enable_shared_from_this<Scrip
   // Runs `task` on the work queue of this moment.
   void post(std::function<void()> task);
 
-  // Marks the calling thread as working under the script's hold while it sends a step's commands.
-  class Use {
-   public:
-    explicit Use(ScriptHold& hold);
-    ~Use();
-    Use(const Use&) = delete;
-    Use& operator=(const Use&) = delete;
-
-   private:
-    ChannelHold* previous_;
-  };
-
-  // Marks the calling thread as inside the script's request to the service object: a card operation
-  // that the host starts from there fails at once.
-  class ServerCall {
-   public:
-    ServerCall();
-    ~ServerCall();
-    ServerCall(const ServerCall&) = delete;
-    ServerCall& operator=(const ServerCall&) = delete;
-
-   private:
-    bool previous_;
-  };
+  // Marks the calling thread, for the returned scope, as working under the script's hold while it
+  // sends a step's commands.
+  [[nodiscard]] ScopedValue<ChannelHold*> use();
+  // Marks the calling thread, for the returned scope, as inside the script's request to the service
+  // object: a card operation that the host starts from there fails at once.
+  [[nodiscard]] static ScopedValue<bool> inServerCall();
 
  protected:
   [[nodiscard]] bool nextWorkWaitsForCallingThread() const override;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/blocking_wait.h"
+#include "platform/scoped_value.h"
 #include "platform/thread_safety.h"
 #include "platform/uncaught_exception.h"
 #include "platform/unwind.h"
@@ -23,18 +24,6 @@ thread_local const QueueImpl* tCurrentQueue = nullptr;
 // True on a pool worker that counts toward the pool's cap: false on any other thread, and on a
 // worker inside a BlockingWait.
 thread_local bool tCountedWorker = false;
-
-// Restores the thread's current queue when a task ends, also when it throws.
-class CurrentQueueScope {
- public:
-  explicit CurrentQueueScope(const QueueImpl* queue) : previous_(tCurrentQueue) { tCurrentQueue = queue; }
-  ~CurrentQueueScope() { tCurrentQueue = previous_; }
-  CurrentQueueScope(const CurrentQueueScope&) = delete;
-  CurrentQueueScope& operator=(const CurrentQueueScope&) = delete;
-
- private:
-  const QueueImpl* previous_;
-};
 
 void writeUncaught(const std::exception_ptr& error) {
   std::string line = tCurrentQueue ? "queldapay: a task of queue \"" + DispatchQueue::currentLabel() + "\" threw "
@@ -213,7 +202,7 @@ class QueueImpl : public std::enable_shared_from_this<QueueImpl> {
   void async(DispatchQueue::Task task) {
     if (!serial_) {
       Pool::instance().submit([self = shared_from_this(), task = std::move(task)] {
-        CurrentQueueScope scope(self.get());
+        const ScopedValue<const QueueImpl*> current(tCurrentQueue, self.get());
         runGuarded(task);
       });
       return;
@@ -232,7 +221,7 @@ class QueueImpl : public std::enable_shared_from_this<QueueImpl> {
  private:
   // Runs the serial queue's tasks one after another on one pool worker, then hands the worker back.
   void drain() {
-    CurrentQueueScope scope(this);
+    const ScopedValue<const QueueImpl*> current(tCurrentQueue, this);
     // A thread's cancellation in a task ends this drain with the worker; without a drain to take
     // over, the queue would never run another task.
     struct OnUnwind {

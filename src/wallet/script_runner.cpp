@@ -65,7 +65,7 @@ void ScriptRunner::post(std::function<void()> work) {
 
 void ScriptRunner::open() {
   try {
-    const ScriptHold::Use onChannel(*hold_);
+    const auto onChannel = hold_->use();
     PayTransmit::shared().openNFCChannel();
   } catch (const PayError& error) {
     finish(PayError::unlikey(error));
@@ -81,7 +81,7 @@ void ScriptRunner::ask(std::optional<bool> report) {
       [self = shared_from_this(), first](std::optional<std::string> code, std::optional<std::string> msg, Step step) {
         self->answered(first, code, msg, step);
       });
-  const ScriptHold::ServerCall inServerCall;
+  const auto inServerCall = ScriptHold::inServerCall();
   sendToService(
       decision,
       [&](QLServiceAPI& service) {
@@ -133,7 +133,7 @@ void ScriptRunner::runStep(const Step& step) {
     return;
   }
   auto [results, success] = [&] {
-    const ScriptHold::Use onChannel(*hold_);
+    const auto onChannel = hold_->use();
     return excApdu(*commands);
   }();
   orderApdu_->setApi_walletOrderAPDUCommands(std::move(results));

@@ -68,7 +68,8 @@ TEST_F(CityProtocolTest, EveryCityGetsItsOwnReader) {
     SCOPED_TRACE(c.city.info().name);
     auto reader = detail::cityProtocol(c.city);
     ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(std::type_index(typeid(*reader)), c.reader);
+    const CityCardApduProtocol& made = *reader;
+    EXPECT_EQ(std::type_index(typeid(made)), c.reader);
     readers.insert(c.reader);
 
     // No card is installed: the reader stops after selecting its applet.
