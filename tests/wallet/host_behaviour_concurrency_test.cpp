@@ -171,26 +171,23 @@ TEST_F(HostBehaviourTest, AThreadEndedInTheMiddleOfAStepEndsTheScriptAndTheQueue
 TEST_F(HostBehaviourTest, ARefusalLooksAtTheQueueTheStepIsReallyOn) {
   const auto card = issueHefeiCard(halcy);
   const auto before = balance();
-  service->setDelivery("wallet_APDUWithProtocol", Delivery::late);
-  service->setLateDelay(std::chrono::milliseconds(100));
-  ErrorRecorder toppedUp;
-  halcy.recharge(card, toppedUp.callback());
-  ASSERT_TRUE(eventually([&] { return service->requests("wallet_APDUWithProtocol").size() == 2; }));
-
-  std::atomic<bool> go{false};
   ErrorRecorder read;
-  queue.async([&, cb = read.callback()] {
-    while (!go.load()) std::this_thread::yield();
+  // Queued from inside the script's first request, which is answered inline, the host's task stands
+  // before the step that the answer queues; when it runs, the step waits behind it.
+  const auto hostTask = [cb = read.callback()] {
+    PayTransmit::shared().setPayQueue(DispatchQueue::serial("host.another"));
     try {
       (void)balance();
       cb(std::nullopt);
     } catch (const PayError& e) {
       cb(e);
     }
+  };
+  service->setDuringRequest([&](const std::string& name) {
+    if (name == "wallet_APDUWithProtocol") queue.async(hostTask);
   });
-  service->drain();  // the first answer has come, and queued the step behind the host's task
-  PayTransmit::shared().setPayQueue(DispatchQueue::serial("host.another"));
-  go = true;
+  ErrorRecorder toppedUp;
+  halcy.recharge(card, toppedUp.callback());
 
   ASSERT_TRUE(read.wait(1, std::chrono::seconds(10))) << "the read waited for a step queued behind it";
   ASSERT_TRUE(read.error().has_value());
