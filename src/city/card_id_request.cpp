@@ -40,7 +40,8 @@ std::string CardIDRequest::ask(const Query& query) {
       [&](QLServiceAPI& service) {
         return service.wallet_cardIDWithCityID(
             cityID, query.aidText, query.cardNumber,
-            [decision](std::optional<std::string> code, std::optional<std::string> /*msg*/, std::optional<std::string> id) {
+            [decision](std::optional<std::string> code, std::optional<std::string> /*msg*/,
+                       std::optional<std::string> id) {
               if (auto push = decision.take()) (*push)(code == "0000" && id ? std::move(*id) : std::string());
             });
       },

@@ -139,8 +139,11 @@ class Reply {
   // into the host's completion that may be calling it.
   template <class Tuple>
   static void callWith(const Callback& callback, Tuple&& values, std::optional<PayError> error) {
-    std::apply([&](auto&&... value) { callApplication(callback, std::forward<decltype(value)>(value)..., std::move(error)); },
-               std::forward<Tuple>(values));
+    std::apply(
+        [&](auto&&... value) {
+          callApplication(callback, std::forward<decltype(value)>(value)..., std::move(error));
+        },
+        std::forward<Tuple>(values));
   }
 
   OnceCallback<Callback> once_;
@@ -172,8 +175,9 @@ class ServerRequest {
             if (route.send == SendFrom::payQueue) {
               reply.failWith(callback, std::move(error));
             } else {
-              PayTransmit::shared().payQueue().async(
-                  [reply, callback = std::move(callback), error = std::move(error)] { reply.failWith(callback, error); });
+              PayTransmit::shared().payQueue().async([reply, callback = std::move(callback), error = std::move(error)] {
+                reply.failWith(callback, error);
+              });
             }
           },
           route.printed);

@@ -184,7 +184,10 @@ TEST_F(NullCallbackTest, WhatTheCallbackOrALateThrowRaisesGoesToTheHandler) {
     bool serviceThrowsAfter;
   };
   const Case cases[] = {
-      {"callback throws, answered inline on the caller's thread", {SendFrom::caller, AnswerOn::serviceThread}, true, false},
+      {"callback throws, answered inline on the caller's thread",
+       {SendFrom::caller, AnswerOn::serviceThread},
+       true,
+       false},
       {"callback throws, answered inline on the queue", {SendFrom::payQueue, AnswerOn::serviceThread}, true, false},
       {"callback throws, answered through the queue", {SendFrom::caller, AnswerOn::payQueue}, true, false},
       {"service throws after answering", {SendFrom::caller, AnswerOn::serviceThread}, false, true},
