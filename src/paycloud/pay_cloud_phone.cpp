@@ -2,6 +2,7 @@
 #include <string>
 
 #include "queldapay/paycloud/pay_cloud.h"
+#include "platform/uncaught_exception.h"
 #include "service/server_request.h"
 
 namespace queldapay {
@@ -35,7 +36,7 @@ void PayCloud::readUserPhone(PhoneCallback callback) {
 void PayCloud::fetchVerficationCode(std::string_view phone, ErrorCallback callback) {
   // Only emptiness is checked: the cloud judges the number itself.
   if (phone.empty()) {
-    if (callback) callback(PayError::paramError(kEmptyPhone));
+    detail::callApplication(callback, PayError::paramError(kEmptyPhone));
     return;
   }
   detail::ServerRequest(kRoute, std::move(callback))
@@ -49,7 +50,7 @@ void PayCloud::fetchVerficationCode(std::string_view phone, ErrorCallback callba
 
 void PayCloud::bindPhone(std::string_view phone, std::string_view verfucatuibCode, ErrorCallback callback) {
   if (phone.empty() || verfucatuibCode.empty()) {
-    if (callback) callback(PayError::paramError(phone.empty() ? kEmptyPhone : kEmptyCode));
+    detail::callApplication(callback, PayError::paramError(phone.empty() ? kEmptyPhone : kEmptyCode));
     return;
   }
   detail::ServerRequest(kRoute, std::move(callback))

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/uncaught_exception.h"
 #include "profile/library_errors.h"
 #include "queldapay/protocol/wallet_callbacks.h"
 #include "queldapay/bridge/pay_transmit.h"
@@ -16,7 +17,7 @@ namespace queldapay::detail {
 
 // A refused argument: the callback runs at once, on the caller's thread.
 inline void refuse(const PayErrorCallback& callback, std::string message) {
-  if (callback) callback(PayError::paramError(std::move(message)));
+  callApplication(callback, PayError::paramError(std::move(message)));
 }
 
 // The common road of a card operation once its arguments passed: on the work queue the action is

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <exception>
+#include <stdexcept>
+
 #include "paycloud/pay_cloud_fixture.h"
 
 namespace queldapay::testing {
@@ -149,6 +153,16 @@ TEST_F(PayCloudPhoneTest, EmptyArgumentsFailAtOnceOnTheCallersThreadAndSendNothi
   }
   settle();
   EXPECT_TRUE(sent().empty());
+}
+
+// A refusal calls back inside the call; what the callback throws still goes to the handler of
+// uncaught exceptions, as from every other callback, and not out of the operation.
+TEST_F(PayCloudPhoneTest, WhatARefusedCallbackThrowsGoesToTheHandler) {
+  std::atomic<int> handled{0};
+  DispatchQueue::setUncaughtExceptionHandler([&](std::exception_ptr) { handled.fetch_add(1); });
+  EXPECT_NO_THROW(cloud->fetchVerficationCode("", [](std::optional<PayError>) { throw std::runtime_error("app"); }));
+  DispatchQueue::setUncaughtExceptionHandler({});
+  EXPECT_EQ(handled.load(), 1);
 }
 
 TEST_F(PayCloudPhoneTest, ASecondAnswerOrAnAnswerAfterTheCloudIsGoneHarmsNothing) {
