@@ -4,9 +4,9 @@
 #include <mutex>
 
 #include "bridge/channel_hold.h"
+#include "platform/thread_safety.h"
 #include "platform/unwind.h"
 #include "profile/library_errors.h"
-#include "platform/thread_safety.h"
 #include "queldapay/profile/pay_error.h"
 
 namespace queldapay {

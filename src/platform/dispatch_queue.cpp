@@ -28,14 +28,9 @@ thread_local bool tCountedWorker = false;
 void writeUncaught(const std::exception_ptr& error) {
   std::string line = tCurrentQueue ? "queldapay: a task of queue \"" + DispatchQueue::currentLabel() + "\" threw "
                                    : std::string("queldapay: a callback threw ");
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    line += "an exception: ";
-    line += e.what();
-  } catch (...) {
-    line += "something that is not a std::exception";
-  }
+  line += inspectException(
+      error, [](const std::exception& e) { return std::string("an exception: ") + e.what(); },
+      [] { return std::string("something that is not a std::exception"); });
   line += '\n';
   std::fputs(line.c_str(), stderr);
 }

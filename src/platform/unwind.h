@@ -25,4 +25,16 @@ template <class BeforeUnwinding>
   return caughtException([] {});
 }
 
+// What a caught exception holds: `standard(e)` for a std::exception `e`, `other()` for any other object.
+template <class Standard, class Other>
+[[nodiscard]] auto inspectException(const std::exception_ptr& thrown, Standard standard, Other other) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::exception& error) {
+    return standard(error);
+  } catch (...) {
+    return other();
+  }
+}
+
 }  // namespace queldapay::detail

@@ -74,13 +74,12 @@ PayCardInfo PaySE::queryCardInfo(const PayCity& city) {
     try {
       info = reader->getCardInformation();
     } catch (const PayError& error) {
-      // An error after the question (Beijing's balance read) still waits for the server's answer, so
-      // that a server that does not answer in time ends the call with its time-out.
-      query = deferred.take();
-      if (!query) throw;
       readError = error;
     }
-    if (!query) query = deferred.take();
+    query = deferred.take();
+    // An error after the question (Beijing's balance read) still waits for the server's answer, so
+    // that a server that does not answer in time ends the call with its time-out.
+    if (readError && !query) throw *readError;
   }
   if (query) info.number = detail::CardIDRequest::ask(*query);
   if (readError) throw *readError;

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "profile/library_errors.h"
 #include "queldapay/host/ql_service_wallet_city.h"
 #include "queldapay/platform/text.h"
 #include "queldapay/profile/pay_protocol.h"
@@ -120,7 +119,11 @@ void configProtocol(const std::string& protocolID, PayErrorCallback callback) {
 
 void recommendationNotOffered(PayCityRecommendationCallback callback) {
   PayTransmit::shared().payQueue().async([callback = std::move(callback)] {
-    if (callback) callback(std::nullopt, notOffered("queryRecommondCardInfoList is not offered by this cloud"));
+    // In the shape of a wallet server's refusal that carries no code.
+    if (callback) {
+      callback(std::nullopt,
+               walletReplyFailure(std::nullopt, "queryRecommondCardInfoList is not offered by this cloud"));
+    }
   });
 }
 

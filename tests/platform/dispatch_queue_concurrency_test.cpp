@@ -229,38 +229,47 @@ TEST_F(DispatchQueueExceptions, AQueueGoesOnAfterItsTasksThreadsAreCancelled) {
   EXPECT_EQ(reported->load(), 0);
 }
 
+// Tasks that wait until a task posted after them opens it. Shared with the tasks, which outlive the
+// test when it fails.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  int passed = 0;
+
+  void passWhenOpen() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return open; });
+    ++passed;
+    changed.notify_all();
+  }
+  void openNow() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+  // Whether `count` tasks passed, with a message where they did not. The bound only guards against a
+  // hang: a passing test never reaches it. The gate is left open, so that whatever still waits frees
+  // its worker for the rest of the suite.
+  ::testing::AssertionResult passedAll(int count) {
+    std::unique_lock lock(mutex);
+    const bool all = changed.wait_for(lock, std::chrono::seconds(20), [&] { return passed == count; });
+    const bool opened = open;
+    open = true;
+    changed.notify_all();
+    if (all) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the pool starved: the opening task " << (opened ? "ran" : "never ran")
+                                         << ", and " << passed << " of " << count << " waiting tasks finished";
+  }
+};
+
 TEST(DispatchQueue, GlobalPoolGrowsWhenEveryWorkerIsBlocked) {
   // More blocked tasks than any machine has cores: each waits for the last one to run.
   constexpr int kBlocked = 64;
-  // Shared with the tasks, which outlive the test when it fails.
-  struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    int finished = 0;
-  };
   const auto gate = std::make_shared<Gate>();
-  for (int i = 0; i < kBlocked; ++i) {
-    DispatchQueue::global().async([gate] {
-      std::unique_lock lock(gate->mutex);
-      gate->changed.wait(lock, [&] { return gate->open; });
-      ++gate->finished;
-      gate->changed.notify_all();
-    });
-  }
-  DispatchQueue::global().async([gate] {
-    std::lock_guard lock(gate->mutex);
-    gate->open = true;
-    gate->changed.notify_all();
-  });
-  std::unique_lock lock(gate->mutex);
-  // The bound only guards against a hang: a passing test never reaches it.
-  const bool allRan = gate->changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate->finished == kBlocked; });
-  EXPECT_TRUE(allRan) << "the pool did not grow: the releasing task " << (gate->open ? "ran" : "never ran") << ", and "
-                      << gate->finished << " of " << kBlocked << " blocked tasks finished";
-  // Free whatever still waits, so that the rest of the suite has its pool back.
-  gate->open = true;
-  gate->changed.notify_all();
+  for (int i = 0; i < kBlocked; ++i) DispatchQueue::global().async([gate] { gate->passWhenOpen(); });
+  DispatchQueue::global().async([gate] { gate->openNow(); });
+  EXPECT_TRUE(gate->passedAll(kBlocked));
 }
 
 // Linux's count of this process's threads, or 0 where it cannot be read.
@@ -276,45 +285,23 @@ TEST(DispatchQueue, TasksInABlockingWaitDoNotStarveThePool) {
   // More than the pool's cap of 256 workers, each waiting for the task posted after them all.
   constexpr int kWaiting = 300;
   constexpr std::size_t kCap = 256;
-  struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    int finished = 0;
-    std::size_t threadsWhileAllWait = 0;
-  };
   const auto gate = std::make_shared<Gate>();
   for (int i = 0; i < kWaiting; ++i) {
     DispatchQueue::global().async([gate] {
       detail::BlockingWait waiting;
-      std::unique_lock lock(gate->mutex);
-      gate->changed.wait(lock, [&] { return gate->open; });
-      ++gate->finished;
-      gate->changed.notify_all();
+      gate->passWhenOpen();
     });
   }
-  DispatchQueue::global().async([gate] {
-    const auto threads = threadsOfThisProcess();
-    std::lock_guard lock(gate->mutex);
-    gate->threadsWhileAllWait = threads;
-    gate->open = true;
-    gate->changed.notify_all();
+  const auto threadsWhileAllWait = std::make_shared<std::atomic<std::size_t>>(0);
+  DispatchQueue::global().async([gate, threadsWhileAllWait] {
+    threadsWhileAllWait->store(threadsOfThisProcess());
+    gate->openNow();
   });
-  {
-    std::unique_lock lock(gate->mutex);
-    // The bound only guards against a hang: a passing test never reaches it.
-    const bool allRan =
-        gate->changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate->finished == kWaiting; });
-    EXPECT_TRUE(allRan) << "the pool starved: the releasing task " << (gate->open ? "ran" : "never ran")
-                        << ", and " << gate->finished << " of " << kWaiting << " waiting tasks finished";
-    gate->open = true;
-    gate->changed.notify_all();
-    if (!allRan) return;
-  }
+  ASSERT_TRUE(gate->passedAll(kWaiting));
 
-  // When the releasing task counted the process's threads, at least kWaiting + 1 of them were the
+  // When the opening task counted the process's threads, at least kWaiting + 1 of them were the
   // pool's; once idle, the pool keeps no more than kCap.
-  const auto peak = gate->threadsWhileAllWait;
+  const auto peak = threadsWhileAllWait->load();
   if (peak == 0) GTEST_SKIP() << "this system does not list a process's threads";
   const auto bound = peak - (kWaiting + 1 - kCap);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
