@@ -8,10 +8,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "platform/scoped_value.h"
-#include "platform/thread_safety.h"
 #include "queldapay/host/nfc_halcy_protocol.h"
 #include "queldapay/platform/dispatch_queue.h"
 
@@ -21,9 +19,8 @@ namespace queldapay::detail {
 // a dialogue stays on that object even when the host sets another meanwhile.
 class ChannelHold {
  public:
-  // A thread's hold names its thread; a script's hold names none, as any worker may carry it.
-  explicit ChannelHold(std::optional<std::thread::id> thread) : thread_(thread) {}
-  virtual ~ChannelHold() = default;
+  ChannelHold() = default;
+  virtual ~ChannelHold();
   ChannelHold(const ChannelHold&) = delete;
   ChannelHold& operator=(const ChannelHold&) = delete;
 
@@ -43,42 +40,39 @@ class ChannelHold {
 
   // Called once the turn is this hold's.
   void began();
-  // Gives the turn back; nothing when it is not held. A thread's hold is given back only by its own
-  // thread: std::logic_error otherwise, the hold kept.
+  // Gives the turn back; nothing when it is not held.
   void release();
 
-  const std::optional<std::thread::id> thread_;
   std::weak_ptr<NFCHalcyProtocol> channel_;
   std::atomic<bool> held_{false};
 };
 
-// The hold of a blocking card operation on the calling thread, in arrival order. A thread that already
-// works under a hold (its own outer operation's, or a card script step's) goes on under that one.
+// The hold of a blocking card operation on the calling thread, in arrival order, for the scope of the
+// object. A thread that already works under a hold (its own outer operation's, or a card script
+// step's) goes on under that one.
 class CardOperationHold {
  public:
   // Throws PayError::unlikey at once, instead of waiting for ever, where the wait could never end: on
   // a thread inside a card script's request to the service object (the script keeps the channel until
-  // that request is answered), and on a serial work queue's task when a card script that holds or
-  // awaits the channel has its next step queued, or to be queued, on that same queue.
+  // that request is answered), and on a thread running a task of a serial work queue (also under a
+  // sync) on which a card script that holds or awaits the channel runs its steps.
   CardOperationHold();
-  ~CardOperationHold();
   CardOperationHold(const CardOperationHold&) = delete;
   CardOperationHold& operator=(const CardOperationHold&) = delete;
 
-  // Gives the turn back now, from the thread that took it (std::logic_error from any other).
-  void release();
-
  private:
-  std::optional<ChannelHold> own_;  // empty when nested in an outer hold
+  // Destroyed in reverse order: the thread's mark goes, then the turn.
+  std::optional<ChannelHold> own_;                   // empty when nested in an outer hold
+  std::optional<ScopedValue<ChannelHold*>> marked_;  // the thread works under own_
 };
 
-// A card script's hold: asked for once, kept across server round trips, given back once. Every task of
-// the script goes to the work queue through post(), so that a blocking card call knows whether the
-// script's next step waits behind it.
+// A card script's hold: asked for once, kept across server round trips, given back once. The script
+// stays on the work queue it started on, as its dialogue stays on its channel object; every task of it
+// goes there through post(), and never waits for a thread.
 class ScriptHold : public ChannelHold, public std::enable_shared_from_this<ScriptHold> {
  public:
+  // A hold for a script that runs on the work queue of this moment.
   [[nodiscard]] static std::shared_ptr<ScriptHold> make();
-  ~ScriptHold() override;
   ScriptHold(const ScriptHold&) = delete;
   ScriptHold& operator=(const ScriptHold&) = delete;
 
@@ -86,11 +80,12 @@ class ScriptHold : public ChannelHold, public std::enable_shared_from_this<Scrip
   // is free and nobody waits, else posted as a task. No thread waits meanwhile, so a serial work queue
   // never waits on itself.
   void request(std::function<void()> granted);
-  // Gives the turn back (or the place in the queue, once granted); nothing the second time. Any
-  // thread may: the script is the owner, not a thread.
-  void release();
+  // Gives the turn back; nothing the second time. Any thread may: the script is the owner, not a
+  // thread.
+  void release() { ChannelHold::release(); }
 
-  // Runs `task` on the work queue of this moment.
+  // Runs `task` on the script's work queue, with a worker at once when its turn there comes: the
+  // script holds the channel that the tasks waiting for it, however many, cannot take before it.
   void post(std::function<void()> task);
 
   // Marks the calling thread, for the returned scope, as working under the script's hold while it
@@ -104,11 +99,9 @@ class ScriptHold : public ChannelHold, public std::enable_shared_from_this<Scrip
   [[nodiscard]] bool nextWorkWaitsForCallingThread() const override;
 
  private:
-  ScriptHold() : ChannelHold(std::nullopt) {}
+  explicit ScriptHold(DispatchQueue queue) : queue_(std::move(queue)) {}
 
-  std::atomic<bool> released_{false};
-  mutable Mutex mutex_;
-  std::optional<DispatchQueue> postedOn_ QP_GUARDED_BY(mutex_);  // while a task waits on its queue
+  const DispatchQueue queue_;
 };
 
 }  // namespace queldapay::detail

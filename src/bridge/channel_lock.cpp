@@ -4,19 +4,16 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/blocking_wait.h"
+#include "platform/scope_exit.h"
 
 namespace queldapay::detail {
 
 bool ChannelLock::lock(Owner owner, const RefuseBehind& refuseBehind) {
-  // Runs, outside the mutex, what a cancelled waiter's turn hands on to a queued owner.
+  // What a cancelled waiter's turn hands on to a queued owner, run once the mutex is free.
   std::function<void()> passedOn;
-  const struct RunAfterUnlock {
-    std::function<void()>& work;
-    ~RunAfterUnlock() {
-      if (work) work();
-    }
-  } runAfterUnlock{passedOn};
+  const ScopeExit runPassedOn([&] {
+    if (passedOn) passedOn();
+  });
 
   MutexLock guard(mutex_);
   if (holder_ == nullptr && waiters_.empty()) {
@@ -28,29 +25,18 @@ bool ChannelLock::lock(Owner owner, const RefuseBehind& refuseBehind) {
   const auto waiter = std::make_shared<Waiter>();
   waiter->owner = owner;
   waiters_.push_back(waiter);
-  {
-    // A waiting pool worker must not keep the work that frees the channel from getting a worker.
-    const BlockingWait blocked;
-    // A cancellation unwinds out of the wait with the mutex held again: the waiter must not keep its
-    // place, or the turn would later go to a thread that is gone and never come back.
-    struct LeaveOnUnwind {
-      ChannelLock& lock;
-      const std::shared_ptr<Waiter>& waiter;
-      std::function<void()>& passedOn;
-      bool waited = false;
-      ~LeaveOnUnwind() QP_NO_THREAD_SAFETY_ANALYSIS {
-        if (waited) return;
-        if (waiter->turn) {
-          lock.holder_ = nullptr;
-          passedOn = lock.handOver();
-        } else {
-          std::erase(lock.waiters_, waiter);
-        }
-      }
-    } leave{*this, waiter, passedOn};
-    while (!waiter->turn) guard.wait(waiter->wake);
-    leave.waited = true;
-  }
+  // A cancellation unwinds out of the wait with the mutex held again: the waiter must not keep its
+  // place, or the turn would later go to a thread that is gone and never come back.
+  ScopeExit leave([&]() QP_NO_THREAD_SAFETY_ANALYSIS {
+    if (waiter->turn) {
+      holder_ = nullptr;
+      passedOn = handOver();
+    } else {
+      std::erase(waiters_, waiter);
+    }
+  });
+  while (!waiter->turn) guard.wait(waiter->wake);
+  leave.dismiss();
   // handOver() made this owner the holder before it woke the thread: no later arrival slips in between.
   return true;
 }

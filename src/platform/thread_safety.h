@@ -52,6 +52,10 @@ class QP_SCOPED_CAPABILITY MutexLock {
   std::cv_status waitFor(std::condition_variable& condition, const std::chrono::duration<Rep, Period>& limit) {
     return condition.wait_for(lock_, limit);
   }
+  template <class Clock, class Duration>
+  std::cv_status waitUntil(std::condition_variable& condition, const std::chrono::time_point<Clock, Duration>& deadline) {
+    return condition.wait_until(lock_, deadline);
+  }
   // Lets the mutex go early, before the scope ends.
   void unlock() QP_RELEASE() { lock_.unlock(); }
   void lock() QP_ACQUIRE() { lock_.lock(); }

@@ -41,7 +41,7 @@ void ScriptRunner::guarded(Work&& work) {
 }
 
 ScriptRunner::~ScriptRunner() {
-  if (ended_.load() || !cb_) return;
+  if (!cb_) return;
   // The service object let go of the script's last completion without calling it: nothing can go on,
   // so the script ends here rather than keep the card, and its caller hears of it.
   try {
@@ -109,7 +109,6 @@ void ScriptRunner::answered(bool firstRequest, const std::optional<std::string>&
 
 bool ScriptRunner::judge(const std::optional<std::string>& code, const std::optional<std::string>& msg,
                          const Step& step) {
-  if (ended_.load()) return false;
   if (auto error = walletReplyError(code, msg)) {
     finish(std::move(error));
     return false;

@@ -81,12 +81,18 @@ class ChannelHoldConcurrencyTest : public testing::SimBandTest {
   }
 };
 
-TEST_F(ChannelHoldConcurrencyTest, OnlyTheThreadThatTookAHoldGivesItBack) {
+TEST_F(ChannelHoldConcurrencyTest, AHoldKeepsTheChannelAndMarksItsThreadForItsScope) {
   auto hold = std::make_unique<CardOperationHold>();
-  std::thread other([&] { EXPECT_THROW(hold->release(), std::logic_error); });
-  other.join();
-  // Still held: another thread's card operation waits for it.
+  const auto* marked = detail::ChannelHold::current();
+  EXPECT_NE(marked, nullptr);
+  {
+    const CardOperationHold nested;
+    EXPECT_EQ(detail::ChannelHold::current(), marked) << "a nested operation goes on under the outer hold";
+  }
+  EXPECT_EQ(detail::ChannelHold::current(), marked);
+  // Another thread's card operation waits for the scope's end, and the thread is no longer marked.
   expectAReadWaitsUntil([&] { hold.reset(); });
+  EXPECT_EQ(detail::ChannelHold::current(), nullptr);
 }
 
 // A host that hands over a new channel object while a read runs: the read ends on the band it began

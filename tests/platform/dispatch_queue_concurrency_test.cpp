@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/blocking_wait.h"
 #include "platform/uncaught_exception.h"
+#include "support/bounded.h"
 
 namespace queldapay {
 namespace {
@@ -44,17 +44,36 @@ TEST(DispatchQueue, SerialQueueRunsTasksInOrderOneAtATime) {
   for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
 }
 
-TEST(DispatchQueue, KnowsTheQueueOfTheRunningTask) {
-  auto queue = DispatchQueue::serial("test.label");
-  std::string seen;
-  bool current = false;
-  queue.sync([&] {
-    seen = DispatchQueue::currentLabel();
-    current = queue.isCurrent();
+// sync runs the task on the calling thread, inside the queue: a task that syncs onto another queue is
+// inside both, and the innermost names the thread's queue.
+TEST(DispatchQueue, SyncRunsOnTheCallersThreadInsideEveryQueueOnTheWay) {
+  const auto serial = DispatchQueue::serial("test.label");
+  const auto caller = std::this_thread::get_id();
+  struct Seen {
+    std::thread::id thread;
+    std::string label;
+    bool inSerial = false;
+    bool inGlobal = false;
+  };
+  Seen outer;
+  Seen inner;
+  const auto look = [&](Seen& seen) {
+    seen = {std::this_thread::get_id(), DispatchQueue::currentLabel(), serial.isCurrent(),
+            DispatchQueue::global().isCurrent()};
+  };
+  serial.sync([&] {
+    look(outer);
+    DispatchQueue::global().sync([&] { look(inner); });
   });
-  EXPECT_EQ(seen, "test.label");
-  EXPECT_TRUE(current);
-  EXPECT_FALSE(queue.isCurrent());
+  EXPECT_EQ(outer.thread, caller);
+  EXPECT_EQ(outer.label, "test.label");
+  EXPECT_TRUE(outer.inSerial);
+  EXPECT_FALSE(outer.inGlobal);
+  EXPECT_EQ(inner.thread, caller);
+  EXPECT_EQ(inner.label, DispatchQueue::global().label());
+  EXPECT_TRUE(inner.inSerial) << "the serial task has not finished";
+  EXPECT_TRUE(inner.inGlobal);
+  EXPECT_FALSE(serial.isCurrent());
   EXPECT_EQ(DispatchQueue::currentLabel(), "");
 }
 
@@ -184,23 +203,25 @@ TEST_F(DispatchQueueExceptions, SyncRethrowsToItsCallerAndNotToTheHandler) {
   EXPECT_EQ(reported->load(), 0);
 }
 
-// pthread_exit unwinds the worker's stack as a thread cancellation does. That unwind is no
-// exception of the task: it must pass through (catching it and going on aborts the process), and
-// the caller of sync() learns that the task never finished rather than waiting for ever.
+// pthread_exit unwinds the thread's stack as a thread cancellation does. That unwind is no exception
+// of the task: it must pass through (catching it and going on aborts the process). Under sync() it
+// ends the caller's own thread, and the queue it had the turn of goes on.
 TEST_F(DispatchQueueExceptions, AThreadCancellationIsNeverCaughtAsATasksException) {
   const auto reported = std::make_shared<std::atomic<int>>(0);
   DispatchQueue::setUncaughtExceptionHandler([reported](std::exception_ptr) { ++*reported; });
-  auto queue = DispatchQueue::concurrent("test.cancelled");
-  try {
-    queue.sync([] { pthread_exit(nullptr); });
-    ADD_FAILURE() << "sync returned as if the task had finished";
-  } catch (const std::future_error& e) {
-    EXPECT_EQ(e.code(), std::future_errc::broken_promise);
+  for (const auto& queue : {DispatchQueue::serial("test.cancelled-serial"), DispatchQueue::concurrent("test.cancelled")}) {
+    SCOPED_TRACE(queue.label());
+    bool returned = false;
+    std::thread caller([&] {
+      queue.sync([] { pthread_exit(nullptr); });
+      returned = true;
+    });
+    caller.join();
+    EXPECT_FALSE(returned) << "sync returned as if the task had finished";
+    EXPECT_TRUE(testing::finishesWithin([&] { queue.sync([] {}); }, std::chrono::seconds(20)))
+        << "the queue stayed with the ended thread";
   }
   EXPECT_EQ(reported->load(), 0);
-  int ran = 0;
-  queue.sync([&] { ran = 1; });
-  EXPECT_EQ(ran, 1);
 }
 
 // Each cancelled task ends its worker, and a serial queue's drain with it.
@@ -273,42 +294,12 @@ TEST(DispatchQueue, GlobalPoolGrowsWhenEveryWorkerIsBlocked) {
 }
 
 // Linux's count of this process's threads, or 0 where it cannot be read.
-std::size_t threadsOfThisProcess() {
+[[maybe_unused]] std::size_t threadsOfThisProcess() {
   std::error_code error;
   std::size_t count = 0;
   std::filesystem::directory_iterator it("/proc/self/task", error);
   for (const std::filesystem::directory_iterator end; !error && it != end; it.increment(error)) ++count;
   return error ? 0 : count;
-}
-
-TEST(DispatchQueue, TasksInABlockingWaitDoNotStarveThePool) {
-  // More than the pool's cap of 256 workers, each waiting for the task posted after them all.
-  constexpr int kWaiting = 300;
-  constexpr std::size_t kCap = 256;
-  const auto gate = std::make_shared<Gate>();
-  for (int i = 0; i < kWaiting; ++i) {
-    DispatchQueue::global().async([gate] {
-      detail::BlockingWait waiting;
-      gate->passWhenOpen();
-    });
-  }
-  const auto threadsWhileAllWait = std::make_shared<std::atomic<std::size_t>>(0);
-  DispatchQueue::global().async([gate, threadsWhileAllWait] {
-    threadsWhileAllWait->store(threadsOfThisProcess());
-    gate->openNow();
-  });
-  ASSERT_TRUE(gate->passedAll(kWaiting));
-
-  // When the opening task counted the process's threads, at least kWaiting + 1 of them were the
-  // pool's; once idle, the pool keeps no more than kCap.
-  const auto peak = threadsWhileAllWait->load();
-  if (peak == 0) GTEST_SKIP() << "this system does not list a process's threads";
-  const auto bound = peak - (kWaiting + 1 - kCap);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (threadsOfThisProcess() > bound && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_LE(threadsOfThisProcess(), bound) << "the pool kept its surplus workers after the burst";
 }
 
 }  // namespace

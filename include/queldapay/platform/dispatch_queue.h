@@ -9,7 +9,8 @@ namespace queldapay {
 
 namespace detail {
 class QueueImpl;
-}
+struct QueueAccess;
+}  // namespace detail
 
 // A small stand-in for the platform's dispatch queues: a process-wide concurrent pool and serial
 // queues that run on it. A handle is cheap to copy; copies name the same queue.
@@ -18,13 +19,12 @@ class DispatchQueue {
   using Task = std::function<void()>;
   using ExceptionHandler = std::function<void(std::exception_ptr)>;
 
-  // The process-wide concurrent queue. A task that arrives while no worker is idle gets a new one,
-  // up to 256 workers; past that, tasks wait for a worker to come free. A worker whose task waits
-  // for the card channel's turn (which only other tasks' work can free) does not count toward the
-  // 256, so such waits do not starve the pool; the pool's threads in all stay under a hard bound of
-  // 1024, past which tasks wait as well. Workers beyond the 256 end as they go idle. A task that
-  // cancels its thread (pthread_exit, pthread_cancel) ends its worker; the pool serves the other
-  // tasks all the same.
+  // The process-wide concurrent queue. A task that arrives while no worker is idle gets a new one, so
+  // that tasks may wait for later ones, up to 256 busy workers; past that, tasks wait for a worker to
+  // come free. A worker idle for a few seconds ends, down to about as many as the machine has cores. A
+  // thread that cannot be started (the process's thread limit, memory pressure) is tried again a little
+  // later. A task that cancels its thread (pthread_exit, pthread_cancel) ends its worker; the pool
+  // serves the other tasks all the same.
   [[nodiscard]] static DispatchQueue global();
   // A queue that runs its tasks one at a time, in order, on the global pool.
   [[nodiscard]] static DispatchQueue serial(std::string label);
@@ -34,10 +34,12 @@ class DispatchQueue {
   // Never blocks. An exception that escapes the task goes to the uncaught-exception handler, and
   // the queue goes on with its next task; so it does after a task whose thread is cancelled.
   void async(Task task) const;
-  // Runs the task on the queue and waits for it; an exception that escapes the task is rethrown
-  // here, to the caller, and not handed to the handler (a worker cancelled in the middle of the
-  // task gives std::future_error). Calling it from a task of the same serial queue deadlocks,
-  // exactly as the platform's does.
+  // Runs the task on the calling thread, as a task of this queue, and returns when it has run: on a
+  // concurrent queue at once; on a serial queue once the tasks before it have run, while the queue
+  // runs nothing else. An exception that escapes the task comes out here, to the caller, and not to
+  // the handler. Onto a serial queue whose task the calling thread is running (at any depth of
+  // nested sync calls) it could never run: it throws std::logic_error at once. A caller cancelled
+  // while it waits for the queue's turn leaves the line; the task never runs.
   void sync(const Task& task) const;
 
   // Process-wide: receives every exception that escapes a task given to async(), on the worker
@@ -51,14 +53,15 @@ class DispatchQueue {
 
   [[nodiscard]] const std::string& label() const;
   [[nodiscard]] bool isSerial() const;
-  // True on a thread that is running a task of this queue.
+  // True on a thread that is running a task of this queue, also one it went on to sync onto another.
   [[nodiscard]] bool isCurrent() const;
-  // The label of the queue whose task runs on this thread, or the empty text.
+  // The label of the queue whose task runs on this thread (the innermost sync's), or the empty text.
   [[nodiscard]] static std::string currentLabel();
 
   friend bool operator==(const DispatchQueue& a, const DispatchQueue& b) { return a.impl_ == b.impl_; }
 
  private:
+  friend struct detail::QueueAccess;
   explicit DispatchQueue(std::shared_ptr<detail::QueueImpl> impl) : impl_(std::move(impl)) {}
   std::shared_ptr<detail::QueueImpl> impl_;
 };
