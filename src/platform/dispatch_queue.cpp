@@ -311,6 +311,9 @@ class QueueImpl : public std::enable_shared_from_this<QueueImpl> {
     }
     Turn turn;
     pending_.push_back(Entry{{}, &turn, false});
+    ++turnsWaiting_;
+    // The tasks before this caller are what it waits for: they must not wait for a worker in turn.
+    schedule();
     // A cancellation unwinds out of the wait with the mutex held again: the caller leaves the line,
     // or passes on the queue it was just given, so that the queue never waits for a thread that is gone.
     ScopeExit leave([&]() QP_NO_THREAD_SAFETY_ANALYSIS {
@@ -318,6 +321,7 @@ class QueueImpl : public std::enable_shared_from_this<QueueImpl> {
         letGo();
       } else {
         std::erase_if(pending_, [&](const Entry& entry) { return entry.turn == &turn; });
+        --turnsWaiting_;
       }
     });
     while (!turn.isGiven) lock.wait(turn.given);
@@ -363,6 +367,7 @@ class QueueImpl : public std::enable_shared_from_this<QueueImpl> {
     pending_.pop_front();
     if (entry.overcommit) --overcommitted_;
     if (entry.turn != nullptr) {
+      --turnsWaiting_;
       entry.turn->isGiven = true;
       entry.turn->given.notify_one();
       return std::nullopt;
@@ -381,10 +386,11 @@ class QueueImpl : public std::enable_shared_from_this<QueueImpl> {
   }
 
   // Asks the pool for a worker to run the queue, unless a thread runs it or a ticket already waits
-  // that will: an overcommitted task needs an overcommitted ticket, which never waits for a thread.
+  // that will. The ticket never waits for a thread (it is overcommitted) when an overcommitted task
+  // is queued, or a sync caller, whose thread waits for the tasks before it and for no worker.
   void schedule() QP_REQUIRES(mutex_) {
     if (running_ || pending_.empty()) return;
-    const bool overcommit = overcommitted_ > 0;
+    const bool overcommit = overcommitted_ > 0 || turnsWaiting_ > 0;
     if (overcommit ? overcommitTicket_ : tickets_ > 0) return;
     Pool::instance().submit([self = shared_from_this(), overcommit] { self->drain(overcommit); }, overcommit);
     ++tickets_;
@@ -397,6 +403,7 @@ class QueueImpl : public std::enable_shared_from_this<QueueImpl> {
   std::deque<Entry> pending_ QP_GUARDED_BY(mutex_);
   bool running_ QP_GUARDED_BY(mutex_) = false;  // a worker or a sync caller has the queue
   int overcommitted_ QP_GUARDED_BY(mutex_) = 0;  // overcommitted tasks among pending_
+  int turnsWaiting_ QP_GUARDED_BY(mutex_) = 0;   // sync callers among pending_
   int tickets_ QP_GUARDED_BY(mutex_) = 0;  // drains asked of the pool and not yet started
   bool overcommitTicket_ QP_GUARDED_BY(mutex_) = false;  // one of them is overcommitted
 };
