@@ -16,11 +16,12 @@ thread_local CardIDRequest::Deferred* tDeferred = nullptr;
 
 }  // namespace
 
-CardIDRequest::Deferred::Deferred(const void* reader) : reader_(reader), previous_(std::exchange(tDeferred, this)) {}
+CardIDRequest::Deferred::Deferred(const CityCardApduProtocol* reader)
+    : reader_(reader), previous_(std::exchange(tDeferred, this)) {}
 
 CardIDRequest::Deferred::~Deferred() { tDeferred = previous_; }
 
-std::string CardIDRequest::cardID(Query query, const void* asker) {
+std::string CardIDRequest::cardID(Query query, const CityCardApduProtocol* asker) {
   for (auto* scope = tDeferred; scope != nullptr; scope = scope->previous_) {
     if (scope->reader_ != asker) continue;
     scope->query_ = std::move(query);
