@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "bridge/service_call.h"
+#include "profile/library_errors.h"
 #include "queldapay/profile/pay_error.h"
 #include "queldapay/tool/pay_sync_value.h"
 
@@ -49,7 +50,12 @@ std::string CardIDRequest::ask(const Query& query) {
       [&](const auto&, PayError error) { failure = std::move(error); }, query.printRequest);
   if (!sent) return {};
   if (failure) throw *failure;
-  return box.pop(timeout());
+  try {
+    return box.pop(timeout());
+  } catch (const PayError&) {
+    // The box's one failure is its time-out, which knows nothing of what it waited for.
+    throw PayErrorTexts::cardIDTimeout();
+  }
 }
 
 double CardIDRequest::timeout() { return waitSeconds.load(std::memory_order_relaxed); }

@@ -102,6 +102,7 @@ TEST_F(CardIDRequestTest, NoAnswerEndsInTimeoutAndLeavesNothingForTheNextRequest
     FAIL() << "no timeout";
   } catch (const PayError& e) {
     EXPECT_EQ(e.kind(), PayError::Kind::timeout);
+    EXPECT_STREQ(e.what(), "timeout: the service object did not answer wallet_cardIDWithCityID in time");
   }
 
   service->setDelivery(Delivery::inlineCall);
