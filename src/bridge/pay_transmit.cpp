@@ -66,15 +66,13 @@ PlatformError PayTransmit::genericChannelError() {
   return PlatformError{"queldapay.NFCHalcyProtocol", -1, {{"msg", "the channel failed without an error object"}}};
 }
 
-namespace {
-
 // Runs one call of the host's channel object: the one of the card operation this call belongs to, or,
 // outside any, a card operation of its own.
 template <class Call>
-auto onChannel(Call call) {
+auto PayTransmit::onChannel(Call call) const {
   const auto run = [&] {
     const auto channel = detail::ChannelHold::current()->channel();
-    if (!channel) throw PayError::weakRelease();
+    if (!channel) throw missingChannel();
     // Only a PayError leaves the host's channel: whatever else it throws becomes bleError.
     try {
       return call(*channel);
@@ -87,7 +85,15 @@ auto onChannel(Call call) {
   return run();
 }
 
-}  // namespace
+PayError PayTransmit::missingChannel() const {
+  // A host that never set a channel object (or set none) is told so, rather than that it let one go:
+  // only a reference that was never given an object shares its owner with an empty one.
+  const std::weak_ptr<NFCHalcyProtocol> none;
+  detail::MutexLock lock(fields_->mutex);
+  const auto& set = fields_->bleDelegate;
+  const bool neverSet = !set.owner_before(none) && !none.owner_before(set);
+  return neverSet ? detail::PayErrorTexts::noChannelSet() : PayError::weakRelease();
+}
 
 void PayTransmit::openNFCChannel() const {
   onChannel([](NFCHalcyProtocol& channel) {

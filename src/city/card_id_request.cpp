@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "bridge/service_call.h"
+#include "profile/library_errors.h"
 #include "queldapay/profile/pay_error.h"
 #include "queldapay/tool/pay_sync_value.h"
 
@@ -16,11 +17,12 @@ thread_local CardIDRequest::Deferred* tDeferred = nullptr;
 
 }  // namespace
 
-CardIDRequest::Deferred::Deferred(const void* reader) : reader_(reader), previous_(std::exchange(tDeferred, this)) {}
+CardIDRequest::Deferred::Deferred(const CityCardApduProtocol* reader)
+    : reader_(reader), previous_(std::exchange(tDeferred, this)) {}
 
 CardIDRequest::Deferred::~Deferred() { tDeferred = previous_; }
 
-std::string CardIDRequest::cardID(Query query, const void* asker) {
+std::string CardIDRequest::cardID(Query query, const CityCardApduProtocol* asker) {
   for (auto* scope = tDeferred; scope != nullptr; scope = scope->previous_) {
     if (scope->reader_ != asker) continue;
     scope->query_ = std::move(query);
@@ -48,7 +50,12 @@ std::string CardIDRequest::ask(const Query& query) {
       [&](const auto&, PayError error) { failure = std::move(error); }, query.printRequest);
   if (!sent) return {};
   if (failure) throw *failure;
-  return box.pop(timeout());
+  try {
+    return box.pop(timeout());
+  } catch (const PayError&) {
+    // The box's one failure is its time-out, which knows nothing of what it waited for.
+    throw PayErrorTexts::cardIDTimeout();
+  }
 }
 
 double CardIDRequest::timeout() { return waitSeconds.load(std::memory_order_relaxed); }

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "queldapay/city/city_card_apdu_protocol.h"
+
 namespace queldapay::detail {
 
 class CardIDRequest {
@@ -26,7 +28,9 @@ class CardIDRequest {
   // For a reader (`asker`) that has sent its last command. When a Deferred scope on this thread was
   // opened for that very reader, only records the query and gives the empty text: the card operation
   // asks once its own hold on the channel is over. Otherwise asks at once.
-  [[nodiscard]] static std::string cardID(Query query, const void* asker);
+  // A reader is named by its interface on both sides, the reader's `this` and the card operation's
+  // pointer alike: its address as its own class need not be the interface's.
+  [[nodiscard]] static std::string cardID(Query query, const CityCardApduProtocol* asker);
 
   // Sends wallet_cardIDWithCityID from the calling thread and blocks it until the completion answers:
   // the card ID when the status code is "0000" and a card ID came, else the empty text. Without a
@@ -40,7 +44,7 @@ class CardIDRequest {
   // any other reader that the host runs meanwhile from its channel calls asks at once.
   class Deferred {
    public:
-    explicit Deferred(const void* reader);
+    explicit Deferred(const CityCardApduProtocol* reader);
     ~Deferred();
     Deferred(const Deferred&) = delete;
     Deferred& operator=(const Deferred&) = delete;
@@ -50,7 +54,7 @@ class CardIDRequest {
 
    private:
     friend class CardIDRequest;
-    const void* const reader_;
+    const CityCardApduProtocol* const reader_;
     std::optional<Query> query_;
     Deferred* const previous_;
   };

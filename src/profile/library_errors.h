@@ -37,6 +37,17 @@ template <class Wrap>
   return thrownError(thrown, "", "an exception that is not a std::exception", libraryError);
 }
 
+// Two cases that carry no payload, worded where the library knows what happened; the case and its
+// number are those of PayError::timeout and PayError::weakRelease.
+class PayErrorTexts {
+ public:
+  // The card-number request's wait for its completion ran out.
+  [[nodiscard]] static PayError cardIDTimeout();
+  // A card operation found no channel object because none is set (never was, or the host set none),
+  // not because the host let one go.
+  [[nodiscard]] static PayError noChannelSet();
+};
+
 [[nodiscard]] inline PayError noServiceError() {
   return PayError::networkError("no service object: the host supplied none");
 }

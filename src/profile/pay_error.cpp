@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "profile/library_errors.h"
 #include "queldapay/platform/hex.h"
 
 namespace queldapay {
@@ -210,6 +211,14 @@ PayError PayError::paramError(std::string message) {
 PayError PayError::timeout() { return make(Kind::timeout, "the awaited answer did not come in time"); }
 
 PayError PayError::weakRelease() { return make(Kind::weakRelease, "the host released its NFC channel object"); }
+
+PayError detail::PayErrorTexts::cardIDTimeout() {
+  return PayError::make(PayError::Kind::timeout, "the service object did not answer wallet_cardIDWithCityID in time");
+}
+
+PayError detail::PayErrorTexts::noChannelSet() {
+  return PayError::make(PayError::Kind::weakRelease, "no NFC channel object has been set");
+}
 
 PlatformError PayError::toPlatformError() const { return PlatformError{"queldapay.PayError", caseNumber(), {}}; }
 

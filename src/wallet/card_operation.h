@@ -1,12 +1,12 @@
 #pragma once
 
 #include <memory>
-#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "platform/uncaught_exception.h"
+#include "platform/unwind.h"
 #include "profile/library_errors.h"
 #include "queldapay/protocol/wallet_callbacks.h"
 #include "queldapay/bridge/pay_transmit.h"
@@ -36,9 +36,9 @@ void startCardOperation(std::shared_ptr<Param> param, QLServiceWalletInstruction
     try {
       OperationParamAccess::setActionType(*param, action);
       runner = Runner::make(param);
-    } catch (const std::exception& error) {
+    } catch (...) {
       // Nothing has started: the callback hears of it rather than the queue.
-      answer(std::move(callback), libraryError(error.what()));
+      answer(std::move(callback), ownError(caughtException()));
       return;
     }
     runner->start([answer, callback = std::move(callback)](std::optional<PayError> error) mutable {

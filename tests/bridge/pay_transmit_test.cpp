@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <string_view>
 
 #include "queldapay/profile/pay_error.h"
 #include "support/fake_channel.h"
@@ -21,17 +22,39 @@ class PayTransmitTest : public ::testing::Test {
   std::shared_ptr<FakeChannel> channel = std::make_shared<FakeChannel>();
 };
 
-TEST_F(PayTransmitTest, ReleasedChannelGivesWeakReleaseAndSendsNothing) {
-  std::weak_ptr<FakeChannel> watch = channel;
-  channel.reset();
-  ASSERT_TRUE(watch.expired());
-  try {
-    PayTransmit::shared().openNFCChannel();
-    FAIL();
-  } catch (const PayError& e) {
-    EXPECT_EQ(e.kind(), PayError::Kind::weakRelease);
+// No channel object is weakRelease either way; its text tells a host that let its object go from one
+// that never set any.
+TEST_F(PayTransmitTest, AMissingChannelGivesWeakReleaseAndSaysWhyAndSendsNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> loseChannel;
+    std::string_view what;
+  };
+  const Case cases[] = {
+      {"released by the host", [&] { channel.reset(); }, "weakRelease: the host released its NFC channel object"},
+      {"none set", [] { PayTransmit::shared().setBleDelegate(nullptr); },
+       "weakRelease: no NFC channel object has been set"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    channel = std::make_shared<FakeChannel>();
+    PayTransmit::shared().setBleDelegate(channel);
+    c.loseChannel();
+    for (const auto& call : {std::function<void()>([] { PayTransmit::shared().openNFCChannel(); }),
+                             std::function<void()>([] { (void)PayTransmit::shared().transmit(Bytes{0x00}); })}) {
+      try {
+        call();
+        ADD_FAILURE() << "no error";
+      } catch (const PayError& e) {
+        EXPECT_EQ(e.kind(), PayError::Kind::weakRelease);
+        EXPECT_EQ(std::string_view(e.what()), c.what);
+      }
+    }
+    if (channel) {  // still alive, only no longer the bridge's
+      EXPECT_EQ(channel->opens, 0);
+      EXPECT_TRUE(channel->sent.empty());
+    }
   }
-  EXPECT_THROW((void)PayTransmit::shared().transmit(Bytes{0x00}), PayError);
 }
 
 TEST_F(PayTransmitTest, OpenCountsOnlyTheBoolean) {

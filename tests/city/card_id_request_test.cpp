@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "queldapay/profile/pay_error.h"
 #include "queldapay/bridge/pay_transmit.h"
@@ -99,6 +102,7 @@ TEST_F(CardIDRequestTest, NoAnswerEndsInTimeoutAndLeavesNothingForTheNextRequest
     FAIL() << "no timeout";
   } catch (const PayError& e) {
     EXPECT_EQ(e.kind(), PayError::Kind::timeout);
+    EXPECT_STREQ(e.what(), "timeout: the service object did not answer wallet_cardIDWithCityID in time");
   }
 
   service->setDelivery(Delivery::inlineCall);
@@ -106,16 +110,37 @@ TEST_F(CardIDRequestTest, NoAnswerEndsInTimeoutAndLeavesNothingForTheNextRequest
   EXPECT_EQ(CardIDRequest::ask({"aid", "n", false}), "ID-2");
 }
 
-// A card operation's scope keeps only its own reader's question for later; any other reader that runs
-// meanwhile on the thread (one the host runs from inside its channel calls) asks at once.
+// A reader whose interface is not its first base: its `this` and the interface pointer that a card
+// operation holds are different addresses.
+struct OtherBase {
+  virtual ~OtherBase() = default;
+};
+class OffsetReader final : public OtherBase, public CityCardApduProtocol {
+ public:
+  [[nodiscard]] std::string cardNumber(bool printRequest) {
+    return CardIDRequest::cardID({"aid", "n", printRequest}, this);
+  }
+  std::int64_t getBance() override { return 0; }
+  std::vector<DealInfo> getDealRecords() override { return {}; }
+  std::vector<DealInfo> getRechargeRecords() override { return {}; }
+  PayCardInfo getCardInformation() override { return {}; }
+  void setDefault(bool /*isDefault*/, const PayCity& /*city*/) override {}
+  bool isDefault() override { return false; }
+};
+
+// A card operation's scope keeps only its own reader's question for later, the scope opened with the
+// pointer the operation holds and the question asked with the reader's `this`; any other reader that
+// runs meanwhile on the thread (one the host runs from inside its channel calls) asks at once.
 TEST_F(CardIDRequestTest, OnlyTheScopesOwnReaderDefersItsQuestion) {
   service->setCardIDAnswer("n", {.cardID = "ID-1"});
-  const int ownReader = 0;
-  const int otherReader = 0;
-  CardIDRequest::Deferred deferred(&ownReader);
-  EXPECT_EQ(CardIDRequest::cardID({"aid", "n", false}, &otherReader), "ID-1");
+  const auto ownReader = std::make_shared<OffsetReader>();
+  const std::shared_ptr<CityCardApduProtocol> held = ownReader;
+  ASSERT_NE(static_cast<const void*>(held.get()), static_cast<const void*>(ownReader.get()));
+  OffsetReader otherReader;
+  CardIDRequest::Deferred deferred(held.get());
+  EXPECT_EQ(otherReader.cardNumber(false), "ID-1");
   EXPECT_FALSE(deferred.take().has_value());
-  EXPECT_EQ(CardIDRequest::cardID({"aid", "n", true}, &ownReader), "");
+  EXPECT_EQ(ownReader->cardNumber(true), "");
   EXPECT_EQ(service->requests("wallet_cardIDWithCityID").size(), 1u);
   const auto query = deferred.take();
   ASSERT_TRUE(query.has_value());

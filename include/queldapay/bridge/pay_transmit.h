@@ -11,6 +11,8 @@
 
 namespace queldapay {
 
+class PayError;
+
 // The one place through which the library reaches what the host supplies: the channel to the band,
 // the service object and the queue of the cloud work. One per process, filled by the facade.
 class PayTransmit {
@@ -50,6 +52,12 @@ class PayTransmit {
  private:
   PayTransmit();
   ~PayTransmit();
+
+  // A call of the channel object of the card operation it belongs to.
+  template <class Call>
+  auto onChannel(Call call) const;
+  // What a card operation that finds no channel object fails with.
+  [[nodiscard]] PayError missingChannel() const;
 
   struct Fields;  // the three fields, each read and written under one lock
   const std::unique_ptr<Fields> fields_;

@@ -17,6 +17,10 @@ namespace queldapay {
 
 class PayError;
 
+namespace detail {
+class PayErrorTexts;
+}
+
 // The payload of unlikey and bleError: a platform error object, or one of our own errors (a card
 // script that could not open the channel wraps the bridge's PayError). Shared, never copied deep.
 class ErrorValue {
@@ -90,6 +94,9 @@ class PayError : public std::exception {
   [[nodiscard]] static const std::string& errorMsg();
 
  private:
+  // The library's own wording of a case whose general text would say less than the library knows.
+  friend class detail::PayErrorTexts;
+
   struct Payload;
   explicit PayError(std::shared_ptr<const Payload> payload) noexcept : payload_(std::move(payload)) {}
   [[nodiscard]] static PayError make(Kind kind, std::string_view what, std::optional<ErrorValue> error = std::nullopt,
