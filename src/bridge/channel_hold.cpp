@@ -28,7 +28,13 @@ ChannelHold::~ChannelHold() { release(); }
 
 void ChannelHold::began() {
   held_.store(true);
-  channel_ = PayTransmit::shared().bleDelegate();
+  channel_ = PayTransmit::shared().bleDelegateReference();
+}
+
+bool ChannelHold::channelWasSet() const {
+  // Only a reference that was never given an object shares its (absent) owner with an empty one.
+  const std::weak_ptr<NFCHalcyProtocol> none;
+  return channel_.owner_before(none) || none.owner_before(channel_);
 }
 
 void ChannelHold::release() {

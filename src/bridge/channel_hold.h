@@ -28,6 +28,8 @@ class ChannelHold {
   [[nodiscard]] static ChannelHold* current();
   // Empty once the host let the channel object go.
   [[nodiscard]] std::shared_ptr<NFCHalcyProtocol> channel() const { return channel_.lock(); }
+  // Whether a channel object was set when the turn began, also one that the host has let go since.
+  [[nodiscard]] bool channelWasSet() const;
 
  protected:
   // Whether the work that next needs this hold is, or will be, queued behind the task that the

@@ -28,9 +28,11 @@ PayTransmit::PayTransmit() : fields_(std::make_unique<Fields>()) {}
 
 PayTransmit::~PayTransmit() = default;
 
-std::shared_ptr<NFCHalcyProtocol> PayTransmit::bleDelegate() const {
+std::shared_ptr<NFCHalcyProtocol> PayTransmit::bleDelegate() const { return bleDelegateReference().lock(); }
+
+std::weak_ptr<NFCHalcyProtocol> PayTransmit::bleDelegateReference() const {
   detail::MutexLock lock(fields_->mutex);
-  return fields_->bleDelegate.lock();
+  return fields_->bleDelegate;
 }
 
 DispatchQueue PayTransmit::payQueue() const {
@@ -66,13 +68,16 @@ PlatformError PayTransmit::genericChannelError() {
   return PlatformError{"queldapay.NFCHalcyProtocol", -1, {{"msg", "the channel failed without an error object"}}};
 }
 
+namespace {
+
 // Runs one call of the host's channel object: the one of the card operation this call belongs to, or,
 // outside any, a card operation of its own.
 template <class Call>
-auto PayTransmit::onChannel(Call call) const {
+auto onChannel(Call call) {
   const auto run = [&] {
-    const auto channel = detail::ChannelHold::current()->channel();
-    if (!channel) throw missingChannel();
+    const auto* hold = detail::ChannelHold::current();
+    const auto channel = hold->channel();
+    if (!channel) throw hold->channelWasSet() ? PayError::weakRelease() : detail::PayErrorTexts::noChannelSet();
     // Only a PayError leaves the host's channel: whatever else it throws becomes bleError.
     try {
       return call(*channel);
@@ -85,15 +90,7 @@ auto PayTransmit::onChannel(Call call) const {
   return run();
 }
 
-PayError PayTransmit::missingChannel() const {
-  // A host that never set a channel object (or set none) is told so, rather than that it let one go:
-  // only a reference that was never given an object shares its owner with an empty one.
-  const std::weak_ptr<NFCHalcyProtocol> none;
-  detail::MutexLock lock(fields_->mutex);
-  const auto& set = fields_->bleDelegate;
-  const bool neverSet = !set.owner_before(none) && !none.owner_before(set);
-  return neverSet ? detail::PayErrorTexts::noChannelSet() : PayError::weakRelease();
-}
+}  // namespace
 
 void PayTransmit::openNFCChannel() const {
   onChannel([](NFCHalcyProtocol& channel) {

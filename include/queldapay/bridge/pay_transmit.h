@@ -11,7 +11,9 @@
 
 namespace queldapay {
 
-class PayError;
+namespace detail {
+class ChannelHold;
+}
 
 // The one place through which the library reaches what the host supplies: the channel to the band,
 // the service object and the queue of the cloud work. One per process, filled by the facade.
@@ -53,11 +55,10 @@ class PayTransmit {
   PayTransmit();
   ~PayTransmit();
 
-  // A call of the channel object of the card operation it belongs to.
-  template <class Call>
-  auto onChannel(Call call) const;
-  // What a card operation that finds no channel object fails with.
-  [[nodiscard]] PayError missingChannel() const;
+  // The reference as it is set, expired or not: a card operation's hold keeps it, to tell a channel
+  // object the host let go from none set at all.
+  friend class detail::ChannelHold;
+  [[nodiscard]] std::weak_ptr<NFCHalcyProtocol> bleDelegateReference() const;
 
   struct Fields;  // the three fields, each read and written under one lock
   const std::unique_ptr<Fields> fields_;
