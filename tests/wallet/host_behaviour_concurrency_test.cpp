@@ -51,15 +51,9 @@ class HostBehaviourTest : public WalletTest {
   void TearDown() override {
     service->setDuringRequest({});
     service->setDelivery(Delivery::inlineCall);
+    // A request still held for the test's gate answers, however the test ended.
+    service->openGate();
     WalletTest::TearDown();
-  }
-
-  // Lets answers from the service's threads (late ones included) land and what they queued run.
-  void settleLate() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    settle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    settle();
   }
 
   static std::int64_t balance() { return PaySE().cardBalance(PayCity::hefei()); }
@@ -122,7 +116,8 @@ TEST_F(HostBehaviourTest, ATopUpReportsExactlyWhatHappenedOnTheCard) {
 
       const auto afterCallback = band->commands().size();
       const auto requestsAfterCallback = service->requests().size();
-      settleLate();
+      // The service's drain waits for its threads, late answers included, and so for what they queued.
+      settle();
       EXPECT_EQ(toppedUp.count(), 1u);
       EXPECT_EQ(!toppedUp.error().has_value(), c.succeeds) << (toppedUp.error() ? toppedUp.error()->what() : "ok");
       service->setDelivery(Delivery::inlineCall);
