@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +29,7 @@
 #include "platform/blocking_wait.h"
 #include "platform/uncaught_exception.h"
 #include "support/bounded.h"
+#include "support/process_threads.h"
 #include "support/stuck_waits.h"
 
 namespace queldapay {
@@ -320,6 +323,8 @@ TEST(DispatchQueue, TasksInABlockingWaitDoNotStarveThePool) {
 using testing::eventually;
 using testing::finishesWithin;
 using testing::StuckWaits;
+using testing::threadCount;
+using testing::threadEnded;
 
 // A signal between a task and the test; shared, as tasks may outlive a failed test.
 struct Signal {
@@ -488,6 +493,85 @@ TEST(DispatchQueue, SyncOntoTheSerialQueueRunningTheCallerThrowsAtOnce) {
     EXPECT_THAT(outcome.get(), ::testing::AllOf(::testing::StartsWith("std::logic_error: "),
                                                 ::testing::HasSubstr(queue.label())));
   }
+}
+
+// A task cancels its own thread and returns before any cancellation point, so that the cancellation
+// is acted on outside it, in the worker's wait for work: the pool's counts must stay right, and tasks
+// that wait for one another must all get a worker. Each in a process of its own, where the pool is
+// fresh: a pool that counts a gone worker as idle is one no later test could trust.
+TEST(DispatchQueueInAFreshProcess, ACancellationBetweenTasksLeavesThePoolServing) {
+  const struct {
+    const char* name;
+    DispatchQueue queue;
+  } cases[] = {{"a task of the global queue", DispatchQueue::global()},
+               {"a task of a serial queue", DispatchQueue::serial("test.cancelling")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    inAFreshProcess([queue = c.queue]() -> std::string {
+      const auto worker = std::make_shared<std::atomic<pid_t>>(0);
+      queue.async([worker] {
+        worker->store(gettid());
+        pthread_cancel(pthread_self());
+      });
+      if (!eventually([&] { return worker->load() != 0; })) return "the cancelling task never ran";
+      // The tasks below must not meet that worker before it ends; a pool that keeps it serving is
+      // free to (the bound is no expectation).
+      (void)eventually([&] { return threadEnded(worker->load()); }, std::chrono::seconds(5));
+
+      // More than any machine starts the pool with.
+      constexpr int kTogether = 20;
+      struct Meeting {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int arrived = 0;
+      };
+      const auto meeting = std::make_shared<Meeting>();
+      for (int i = 0; i < kTogether; ++i) {
+        DispatchQueue::global().async([meeting] {
+          std::unique_lock lock(meeting->mutex);
+          ++meeting->arrived;
+          meeting->changed.notify_all();
+          meeting->changed.wait_for(lock, std::chrono::seconds(20), [&] { return meeting->arrived == kTogether; });
+        });
+      }
+      std::unique_lock lock(meeting->mutex);
+      if (meeting->changed.wait_for(lock, std::chrono::seconds(10), [&] { return meeting->arrived == kTogether; })) {
+        return "";
+      }
+      return std::to_string(meeting->arrived) + " of " + std::to_string(kTogether) +
+             " tasks that wait for one another got a worker within 10 s";
+    });
+  }
+}
+
+// After a burst, the workers it took go as they stay idle, down to about the machine's cores. In a
+// process of its own, so that no other test's threads come and go meanwhile.
+TEST(DispatchQueueInAFreshProcess, IdleWorkersGoAfterABurst) {
+  inAFreshProcess([]() -> std::string {
+    // The pool has no worker yet: these are the process's own threads (a sanitizer's among them).
+    const auto before = threadCount();
+    if (before == 0) return "";  // this system does not list a process's threads
+    constexpr int kBurst = 300;
+    const auto done = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < kBurst; ++i) {
+      DispatchQueue::global().async([done] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        done->fetch_add(1);
+      });
+    }
+    if (!eventually([&] { return done->load() == kBurst; }, std::chrono::seconds(20))) return "the burst never ended";
+    const auto peak = threadCount();
+    // The pool's floor of about a worker per core, and a few threads still on their way out.
+    const auto bound = before + std::max<std::size_t>(2, std::thread::hardware_concurrency()) + 8;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (threadCount() > bound && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const auto after = threadCount();
+    if (after <= bound) return "";
+    return std::to_string(after) + " threads 30 s after a burst that took " + std::to_string(peak) + " (at most " +
+           std::to_string(bound) + " expected): the idle workers stayed";
+  });
 }
 
 }  // namespace
