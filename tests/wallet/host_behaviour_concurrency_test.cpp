@@ -3,9 +3,12 @@
 // middle; card calls from inside the host's own request calls or from every worker of the pool.
 // What the script reports always matches what happened on the card, and once it has called back
 // nothing of it runs again.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +24,8 @@
 #include "queldapay/se/pay_se.h"
 #include "support/bounded.h"
 #include "support/callback_recorder.h"
+#include "support/process_threads.h"
+#include "support/stuck_waits.h"
 #include "support/throwing_channel.h"
 #include "wallet/wallet_fixture.h"
 
@@ -249,6 +254,96 @@ TEST_F(HostBehaviourTest, TasksWaitingForTheChannelDoNotStarveTheScriptsStep) {
   EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
   ASSERT_TRUE(reads.wait(kReads, std::chrono::seconds(30)));
   EXPECT_EQ(reads.arg<0>(), before + kTopUp);
+}
+
+// A task of the serial work queue reads the card through the global queue's sync() while a card
+// script, whose next step is queued behind that task, waits for its server. sync() runs the read on
+// the task's own thread, still inside the work queue's task: the read is refused at once, and the
+// script goes on.
+TEST_F(HostBehaviourTest, AReadThroughSyncFromTheWorkQueueFailsAtOnce) {
+  const auto card = issueHefeiCard(halcy);
+  const auto before = balance();
+  service->setDelivery("wallet_APDUWithResult", Delivery::late);
+  service->setLateDelay(std::chrono::milliseconds(50));
+  const StuckWaits stuck;
+  Recorder<std::string> read;
+  const auto hostTask = [cb = read.callback(), stuck] {
+    try {
+      DispatchQueue::global().sync([&] {
+        const StuckWaits::Scope waiting(stuck);
+        (void)balance();
+      });
+      cb("no error");
+    } catch (const PayError& e) {
+      cb(e.what());
+    } catch (const std::exception& e) {
+      cb(std::string("not a PayError: ") + e.what());
+    }
+  };
+  // Queued from inside the script's first report, it stands before the step that the late answer
+  // queues.
+  const auto queued = std::make_shared<std::atomic<bool>>(false);
+  service->setDuringRequest([queue = queue, hostTask, queued](const std::string& name) {
+    if (name == "wallet_APDUWithResult" && !queued->exchange(true)) queue.async(hostTask);
+  });
+  ErrorRecorder toppedUp;
+  halcy.recharge(card, toppedUp.callback());
+
+  if (!read.wait(1, std::chrono::seconds(10))) {
+    stuck.cancelAll();
+    ADD_FAILURE() << "the read waited for the script's step, queued behind it";
+    (void)toppedUp.wait();
+    return;
+  }
+  EXPECT_THAT(read.arg<0>(), ::testing::HasSubstr("serial work queue"));
+  ASSERT_TRUE(toppedUp.wait());
+  EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
+  EXPECT_EQ(balance(), before + kTopUp);
+}
+
+// The host sets another work queue while a card script waits for its server and a task of that other
+// queue waits for the channel (rightly: none of the script's work is on it). The script stays on the
+// queue it started on, so its next step does not queue behind the waiting task: the script ends, and
+// then the read has its turn.
+TEST_F(HostBehaviourTest, AScriptStaysOnTheQueueItStartedOn) {
+  const auto card = issueHefeiCard(halcy);
+  const auto before = balance();
+  const auto reports = service->requests("wallet_APDUWithResult").size();
+  PayTransmit::shared().setPayQueue(DispatchQueue::global());
+  // The server answers once the read waits and the other queue is set.
+  service->setDelivery("wallet_APDUWithResult", Delivery::gated);
+  ErrorRecorder toppedUp;
+  halcy.recharge(card, toppedUp.callback());
+  ASSERT_TRUE(eventually([&] { return service->requests("wallet_APDUWithResult").size() > reports; }));
+
+  const auto hostQueue = DispatchQueue::serial("host.reader");
+  const StuckWaits stuck;
+  Recorder<std::string> read;
+  const auto reader = std::make_shared<std::atomic<pid_t>>(0);
+  hostQueue.async([cb = read.callback(), reader, stuck] {
+    reader->store(gettid());
+    const StuckWaits::Scope waiting(stuck);
+    try {
+      cb(std::to_string(balance()));
+    } catch (const PayError& e) {
+      cb(e.what());
+    }
+  });
+  // Its one wait is the channel's.
+  ASSERT_TRUE(eventually([&] { return reader->load() != 0 && threadSleeps(reader->load()); }))
+      << "the read never waited for the channel";
+  PayTransmit::shared().setPayQueue(hostQueue);
+  service->openGate();
+
+  if (!toppedUp.wait(1, std::chrono::seconds(10))) {
+    stuck.cancelAll();
+    ADD_FAILURE() << "the script's next step went to the queue set meanwhile, behind the waiting read";
+    (void)toppedUp.wait();
+    return;
+  }
+  EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
+  ASSERT_TRUE(read.wait());
+  EXPECT_EQ(read.arg<0>(), std::to_string(before + kTopUp));
 }
 
 }  // namespace
