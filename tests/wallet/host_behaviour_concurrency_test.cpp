@@ -10,6 +10,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include "support/callback_recorder.h"
 #include "support/process_threads.h"
 #include "support/stuck_waits.h"
+#include "support/thread_start_refusal.h"
 #include "support/throwing_channel.h"
 #include "wallet/wallet_fixture.h"
 
@@ -344,6 +346,97 @@ TEST_F(HostBehaviourTest, AScriptStaysOnTheQueueItStartedOn) {
   EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
   ASSERT_TRUE(read.wait());
   EXPECT_EQ(read.arg<0>(), std::to_string(before + kTopUp));
+}
+
+// More blocking reads from tasks of the global queue than a pool with a hard bound of 1,024 threads
+// would start, beside a card script that waits for its server: the script's next step still gets a
+// worker at once, and then every read its turn.
+TEST_F(HostBehaviourTest, AScriptsStepGetsAWorkerBesideThousandsOfWaitingReads) {
+#if defined(__SANITIZE_THREAD__)
+  // Under ThreadSanitizer a thread costs over a megabyte of its state and far longer to start: 1,100
+  // took 1.4 GB and twenty times as long. That run looks for races, which a few hundred waiting reads
+  // show as well; whether the step finds a thread past a thousand, the other builds tell.
+  constexpr std::size_t kReads = 300;
+#else
+  constexpr std::size_t kReads = 1100;
+#endif
+  const auto card = issueHefeiCard(halcy);
+  const auto before = balance();
+  const auto reports = service->requests("wallet_APDUWithResult").size();
+  PayTransmit::shared().setPayQueue(DispatchQueue::global());
+  // The server answers once the reads have taken the threads the pool gives them.
+  service->setDelivery("wallet_APDUWithResult", Delivery::gated);
+  ErrorRecorder toppedUp;
+  halcy.recharge(card, toppedUp.callback());
+  ASSERT_TRUE(eventually([&] { return service->requests("wallet_APDUWithResult").size() > reports; }));
+
+  const StuckWaits stuck;
+  Recorder<std::int64_t> reads;
+  const auto started = std::make_shared<std::atomic<std::size_t>>(0);
+  for (std::size_t i = 0; i < kReads; ++i) {
+    DispatchQueue::global().async([cb = reads.callback(), started, stuck] {
+      started->fetch_add(1);
+      const StuckWaits::Scope waiting(stuck);
+      cb(balance());
+    });
+  }
+  // Short of the bound, which the step's own worker shares (no expectation: a pool may start fewer).
+  (void)eventually([&] { return started->load() >= std::min<std::size_t>(kReads, 1000); });
+  service->openGate();
+
+  if (!toppedUp.wait(1, std::chrono::seconds(10))) {
+    const auto cancelled = stuck.cancelAll();
+    ADD_FAILURE() << "the script's step found no worker beside " << started->load() << " started reads; "
+                  << reads.count() << " of " << kReads << " reads done";
+    (void)toppedUp.wait();
+    (void)reads.wait(kReads - cancelled);
+    return;
+  }
+  EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
+  ASSERT_TRUE(reads.wait(kReads, std::chrono::seconds(30))) << reads.count() << " of " << kReads << " reads done";
+  EXPECT_EQ(reads.arg<0>(), before + kTopUp);
+}
+
+// For a while no thread can start: the tasks queued meanwhile, a card script's step among them, must
+// get workers once threads can start again, without waiting for another task to come.
+TEST_F(HostBehaviourTest, TasksQueuedWhileNoThreadCouldStartGetWorkersAfterwards) {
+  const auto card = issueHefeiCard(halcy);
+  const auto before = balance();
+  const auto reports = service->requests("wallet_APDUWithResult").size();
+  PayTransmit::shared().setPayQueue(DispatchQueue::global());
+  // Answered inside the request call, once the test says: the simulated service needs no thread of
+  // its own while none can start.
+  service->setDelivery("wallet_APDUWithResult", Delivery::gated);
+  ErrorRecorder toppedUp;
+  halcy.recharge(card, toppedUp.callback());
+  ASSERT_TRUE(eventually([&] { return service->requests("wallet_APDUWithResult").size() > reports; }));
+
+  // More reads than the pool can have idle workers, so that some wait for a thread, as the step will.
+  const std::size_t reading = 20 + threadCount();
+  Recorder<std::int64_t> reads;
+  refuseThreadStarts(true);
+  // Longer than a retry or two: a pool that tried once more and gave up would leave them waiting.
+  const auto refusalEnds = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  for (std::size_t i = 0; i < reading; ++i) {
+    DispatchQueue::global().async([cb = reads.callback()] { cb(balance()); });
+  }
+  // The answer queues the script's next step behind the reads, at once.
+  service->openGate();
+  std::this_thread::sleep_until(refusalEnds);
+  refuseThreadStarts(false);
+
+  if (!toppedUp.wait(1, std::chrono::seconds(10))) {
+    ADD_FAILURE() << "10 s after threads could start again, the script had not ended and " << reads.count()
+                  << " of " << reading << " reads were done";
+    // A new task makes a pool that never tried again start a thread; each read that waits, the next.
+    DispatchQueue::global().async([] {});
+    (void)toppedUp.wait();
+    (void)reads.wait(reading);
+    return;
+  }
+  EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
+  ASSERT_TRUE(reads.wait(reading, std::chrono::seconds(10))) << reads.count() << " of " << reading << " reads done";
+  EXPECT_EQ(reads.arg<0>(), before + kTopUp);
 }
 
 }  // namespace
