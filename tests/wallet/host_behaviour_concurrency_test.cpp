@@ -3,10 +3,14 @@
 // middle; card calls from inside the host's own request calls or from every worker of the pool.
 // What the script reports always matches what happened on the card, and once it has called back
 // nothing of it runs again.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/types.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -21,6 +25,9 @@
 #include "queldapay/se/pay_se.h"
 #include "support/bounded.h"
 #include "support/callback_recorder.h"
+#include "support/process_threads.h"
+#include "support/stuck_waits.h"
+#include "support/thread_start_refusal.h"
 #include "support/throwing_channel.h"
 #include "wallet/wallet_fixture.h"
 
@@ -51,15 +58,9 @@ class HostBehaviourTest : public WalletTest {
   void TearDown() override {
     service->setDuringRequest({});
     service->setDelivery(Delivery::inlineCall);
+    // A request still held for the test's gate answers, however the test ended.
+    service->openGate();
     WalletTest::TearDown();
-  }
-
-  // Lets answers from the service's threads (late ones included) land and what they queued run.
-  void settleLate() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    settle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    settle();
   }
 
   static std::int64_t balance() { return PaySE().cardBalance(PayCity::hefei()); }
@@ -122,7 +123,8 @@ TEST_F(HostBehaviourTest, ATopUpReportsExactlyWhatHappenedOnTheCard) {
 
       const auto afterCallback = band->commands().size();
       const auto requestsAfterCallback = service->requests().size();
-      settleLate();
+      // The service's drain waits for its threads, late answers included, and so for what they queued.
+      settle();
       EXPECT_EQ(toppedUp.count(), 1u);
       EXPECT_EQ(!toppedUp.error().has_value(), c.succeeds) << (toppedUp.error() ? toppedUp.error()->what() : "ok");
       service->setDelivery(Delivery::inlineCall);
@@ -253,6 +255,187 @@ TEST_F(HostBehaviourTest, TasksWaitingForTheChannelDoNotStarveTheScriptsStep) {
   ASSERT_TRUE(toppedUp.wait(1, std::chrono::seconds(20))) << "the script's step found no worker";
   EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
   ASSERT_TRUE(reads.wait(kReads, std::chrono::seconds(30)));
+  EXPECT_EQ(reads.arg<0>(), before + kTopUp);
+}
+
+// A task of the serial work queue reads the card through the global queue's sync() while a card
+// script, whose next step is queued behind that task, waits for its server. sync() runs the read on
+// the task's own thread, still inside the work queue's task: the read is refused at once, and the
+// script goes on.
+TEST_F(HostBehaviourTest, AReadThroughSyncFromTheWorkQueueFailsAtOnce) {
+  const auto card = issueHefeiCard(halcy);
+  const auto before = balance();
+  service->setDelivery("wallet_APDUWithResult", Delivery::late);
+  service->setLateDelay(std::chrono::milliseconds(50));
+  const StuckWaits stuck;
+  Recorder<std::string> read;
+  const auto hostTask = [cb = read.callback(), stuck] {
+    try {
+      DispatchQueue::global().sync([&] {
+        const StuckWaits::Scope waiting(stuck);
+        (void)balance();
+      });
+      cb("no error");
+    } catch (const PayError& e) {
+      cb(e.what());
+    } catch (const std::exception& e) {
+      cb(std::string("not a PayError: ") + e.what());
+    }
+  };
+  // Queued from inside the script's first report, it stands before the step that the late answer
+  // queues.
+  const auto queued = std::make_shared<std::atomic<bool>>(false);
+  service->setDuringRequest([queue = queue, hostTask, queued](const std::string& name) {
+    if (name == "wallet_APDUWithResult" && !queued->exchange(true)) queue.async(hostTask);
+  });
+  ErrorRecorder toppedUp;
+  halcy.recharge(card, toppedUp.callback());
+
+  if (!read.wait(1, std::chrono::seconds(10))) {
+    stuck.cancelAll();
+    ADD_FAILURE() << "the read waited for the script's step, queued behind it";
+    (void)toppedUp.wait();
+    return;
+  }
+  EXPECT_THAT(read.arg<0>(), ::testing::HasSubstr("serial work queue"));
+  ASSERT_TRUE(toppedUp.wait());
+  EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
+  EXPECT_EQ(balance(), before + kTopUp);
+}
+
+// The host sets another work queue while a card script waits for its server and a task of that other
+// queue waits for the channel (rightly: none of the script's work is on it). The script stays on the
+// queue it started on, so its next step does not queue behind the waiting task: the script ends, and
+// then the read has its turn.
+TEST_F(HostBehaviourTest, AScriptStaysOnTheQueueItStartedOn) {
+  const auto card = issueHefeiCard(halcy);
+  const auto before = balance();
+  const auto reports = service->requests("wallet_APDUWithResult").size();
+  PayTransmit::shared().setPayQueue(DispatchQueue::global());
+  // The server answers once the read waits and the other queue is set.
+  service->setDelivery("wallet_APDUWithResult", Delivery::gated);
+  ErrorRecorder toppedUp;
+  halcy.recharge(card, toppedUp.callback());
+  ASSERT_TRUE(eventually([&] { return service->requests("wallet_APDUWithResult").size() > reports; }));
+
+  const auto hostQueue = DispatchQueue::serial("host.reader");
+  const StuckWaits stuck;
+  Recorder<std::string> read;
+  const auto reader = std::make_shared<std::atomic<pid_t>>(0);
+  hostQueue.async([cb = read.callback(), reader, stuck] {
+    reader->store(gettid());
+    const StuckWaits::Scope waiting(stuck);
+    try {
+      cb(std::to_string(balance()));
+    } catch (const PayError& e) {
+      cb(e.what());
+    }
+  });
+  // Its one wait is the channel's.
+  ASSERT_TRUE(eventually([&] { return reader->load() != 0 && threadSleeps(reader->load()); }))
+      << "the read never waited for the channel";
+  PayTransmit::shared().setPayQueue(hostQueue);
+  service->openGate();
+
+  if (!toppedUp.wait(1, std::chrono::seconds(10))) {
+    stuck.cancelAll();
+    ADD_FAILURE() << "the script's next step went to the queue set meanwhile, behind the waiting read";
+    (void)toppedUp.wait();
+    return;
+  }
+  EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
+  ASSERT_TRUE(read.wait());
+  EXPECT_EQ(read.arg<0>(), std::to_string(before + kTopUp));
+}
+
+// More blocking reads from tasks of the global queue than a pool with a hard bound of 1,024 threads
+// would start, beside a card script that waits for its server: the script's next step still gets a
+// worker at once, and then every read its turn.
+TEST_F(HostBehaviourTest, AScriptsStepGetsAWorkerBesideThousandsOfWaitingReads) {
+#if defined(__SANITIZE_THREAD__)
+  // Under ThreadSanitizer a thread costs over a megabyte of its state and far longer to start: 1,100
+  // took 1.4 GB and twenty times as long. That run looks for races, which a few hundred waiting reads
+  // show as well; whether the step finds a thread past a thousand, the other builds tell.
+  constexpr std::size_t kReads = 300;
+#else
+  constexpr std::size_t kReads = 1100;
+#endif
+  const auto card = issueHefeiCard(halcy);
+  const auto before = balance();
+  const auto reports = service->requests("wallet_APDUWithResult").size();
+  PayTransmit::shared().setPayQueue(DispatchQueue::global());
+  // The server answers once the reads have taken the threads the pool gives them.
+  service->setDelivery("wallet_APDUWithResult", Delivery::gated);
+  ErrorRecorder toppedUp;
+  halcy.recharge(card, toppedUp.callback());
+  ASSERT_TRUE(eventually([&] { return service->requests("wallet_APDUWithResult").size() > reports; }));
+
+  const StuckWaits stuck;
+  Recorder<std::int64_t> reads;
+  const auto started = std::make_shared<std::atomic<std::size_t>>(0);
+  for (std::size_t i = 0; i < kReads; ++i) {
+    DispatchQueue::global().async([cb = reads.callback(), started, stuck] {
+      started->fetch_add(1);
+      const StuckWaits::Scope waiting(stuck);
+      cb(balance());
+    });
+  }
+  // Short of the bound, which the step's own worker shares (no expectation: a pool may start fewer).
+  (void)eventually([&] { return started->load() >= std::min<std::size_t>(kReads, 1000); });
+  service->openGate();
+
+  if (!toppedUp.wait(1, std::chrono::seconds(10))) {
+    const auto cancelled = stuck.cancelAll();
+    ADD_FAILURE() << "the script's step found no worker beside " << started->load() << " started reads; "
+                  << reads.count() << " of " << kReads << " reads done";
+    (void)toppedUp.wait();
+    (void)reads.wait(kReads - cancelled);
+    return;
+  }
+  EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
+  ASSERT_TRUE(reads.wait(kReads, std::chrono::seconds(30))) << reads.count() << " of " << kReads << " reads done";
+  EXPECT_EQ(reads.arg<0>(), before + kTopUp);
+}
+
+// For a while no thread can start: the tasks queued meanwhile, a card script's step among them, must
+// get workers once threads can start again, without waiting for another task to come.
+TEST_F(HostBehaviourTest, TasksQueuedWhileNoThreadCouldStartGetWorkersAfterwards) {
+  const auto card = issueHefeiCard(halcy);
+  const auto before = balance();
+  const auto reports = service->requests("wallet_APDUWithResult").size();
+  PayTransmit::shared().setPayQueue(DispatchQueue::global());
+  // Answered inside the request call, once the test says: the simulated service needs no thread of
+  // its own while none can start.
+  service->setDelivery("wallet_APDUWithResult", Delivery::gated);
+  ErrorRecorder toppedUp;
+  halcy.recharge(card, toppedUp.callback());
+  ASSERT_TRUE(eventually([&] { return service->requests("wallet_APDUWithResult").size() > reports; }));
+
+  // More reads than the pool can have idle workers, so that some wait for a thread, as the step will.
+  const std::size_t reading = 20 + threadCount();
+  Recorder<std::int64_t> reads;
+  refuseThreadStarts(true);
+  // Longer than a retry or two: a pool that tried once more and gave up would leave them waiting.
+  const auto refusalEnds = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  for (std::size_t i = 0; i < reading; ++i) {
+    DispatchQueue::global().async([cb = reads.callback()] { cb(balance()); });
+  }
+  // The answer queues the script's next step behind the reads, at once.
+  service->openGate();
+  std::this_thread::sleep_until(refusalEnds);
+  refuseThreadStarts(false);
+
+  if (!toppedUp.wait(1, std::chrono::seconds(10))) {
+    ADD_FAILURE() << "10 s after threads could start again, the script had not ended and " << reads.count()
+                  << " of " << reading << " reads were done";
+    // A new task makes a pool that never tried again start a thread; each read that waits, the next.
+    DispatchQueue::global().async([] {});
+    (void)toppedUp.wait();
+    (void)reads.wait(reading);
+    return;
+  }
+  EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
+  ASSERT_TRUE(reads.wait(reading, std::chrono::seconds(10))) << reads.count() << " of " << reading << " reads done";
   EXPECT_EQ(reads.arg<0>(), before + kTopUp);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "queldapay/protocol/wallet_callbacks.h"
 #include "queldapay/bridge/pay_transmit.h"
 #include "sim/sim_card_content.h"
+#include "support/bounded.h"
 #include "support/callback_recorder.h"
 #include "support/sim_fixture.h"
 
@@ -38,11 +40,17 @@ class WalletTest : public SimBandTest {
   }
 
   // Lets every answer from the service's own threads land and the work queue run what it holds.
+  // Bounded: after a test that starved the queue, its turn may never come, and the test must end.
   void settle() const {
-    for (int i = 0; i < 4; ++i) {
-      if (service) service->drain();
-      queue.sync([] {});
-    }
+    const bool settled = finishesWithin(
+        [service = service, queue = queue] {
+          for (int i = 0; i < 4; ++i) {
+            if (service) service->drain();
+            queue.sync([] {});
+          }
+        },
+        std::chrono::seconds(20));
+    if (!settled) ADD_FAILURE() << "the work queue and the service's threads did not settle within 20 s";
   }
 
   DispatchQueue queue = DispatchQueue::serial(kWalletQueue);

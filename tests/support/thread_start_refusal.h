@@ -1,0 +1,11 @@
+#pragma once
+
+// A process that cannot start threads for a while, as one out of threads or memory is: while the
+// refusal is on, pthread_create (and so std::thread) fails with EAGAIN everywhere in the test binary.
+// Turn it on only once every thread the test needs besides the pool's has started.
+
+namespace queldapay::testing {
+
+void refuseThreadStarts(bool refuse);
+
+}  // namespace queldapay::testing
