@@ -384,49 +384,56 @@ TEST(DispatchQueueInAFreshProcess, TheTaskOfACancelledSyncCallerNeverRuns) {
 }
 
 // As many tasks of the global queue as the pool's cap of busy workers lets run at once each call
-// sync() onto an idle serial queue: the serial queue's turn must not wait for a worker of the pool,
+// sync() onto one serial queue: the serial queue's turn must not wait for a worker of the pool,
 // which has none left to give.
 TEST(DispatchQueue, SyncFromEveryBusyWorkerGetsItsTurn) {
   constexpr int kTasks = 300;
   constexpr int kCap = 256;
-  struct Progress {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int started = 0;
-    int done = 0;
-  };
-  const auto progress = std::make_shared<Progress>();
-  const auto target = DispatchQueue::serial("test.idle-target");
-  const StuckWaits stuck;
   // Outlives its callers: one cancelled to free a starved pool leaves the queue a reference to it.
   static const DispatchQueue::Task nothing = [] {};
-  // A pool that runs fewer at once lets them go on one by one after a while.
-  const auto allBusyOrLate = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  for (int i = 0; i < kTasks; ++i) {
-    DispatchQueue::global().async([progress, target, stuck, allBusyOrLate] {
-      {
-        std::unique_lock lock(progress->mutex);
-        ++progress->started;
+  // Tasks queued between the syncs need a worker to run them before the next caller's turn comes,
+  // while every worker may be a caller that waits for it.
+  for (const bool tasksBetween : {false, true}) {
+    SCOPED_TRACE(tasksBetween ? "with tasks queued between the syncs" : "onto an idle queue");
+    struct Progress {
+      std::mutex mutex;
+      std::condition_variable changed;
+      int started = 0;
+      int done = 0;
+    };
+    const auto progress = std::make_shared<Progress>();
+    const auto target = DispatchQueue::serial("test.idle-target");
+    const StuckWaits stuck;
+    // A pool that runs fewer at once lets them go on one by one after a while.
+    const auto allBusyOrLate = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int i = 0; i < kTasks; ++i) {
+      DispatchQueue::global().async([progress, target, stuck, allBusyOrLate, tasksBetween] {
+        {
+          std::unique_lock lock(progress->mutex);
+          ++progress->started;
+          progress->changed.notify_all();
+          progress->changed.wait_until(lock, allBusyOrLate, [&] { return progress->started >= kCap; });
+        }
+        if (tasksBetween) target.async(nothing);
+        {
+          const StuckWaits::Scope waiting(stuck);
+          target.sync(nothing);
+        }
+        std::lock_guard lock(progress->mutex);
+        ++progress->done;
         progress->changed.notify_all();
-        progress->changed.wait_until(lock, allBusyOrLate, [&] { return progress->started >= kCap; });
-      }
-      {
-        const StuckWaits::Scope waiting(stuck);
-        target.sync(nothing);
-      }
-      std::lock_guard lock(progress->mutex);
-      ++progress->done;
-      progress->changed.notify_all();
-    });
+      });
+    }
+    std::unique_lock lock(progress->mutex);
+    if (progress->changed.wait_for(lock, std::chrono::seconds(10), [&] { return progress->done == kTasks; })) continue;
+    ADD_FAILURE() << progress->done << " of " << kTasks << " tasks (" << progress->started
+                  << " started) came back from sync() within 10 s: the serial queue's turn waited for a worker";
+    lock.unlock();
+    const auto cancelled = static_cast<int>(stuck.cancelAll());
+    lock.lock();
+    (void)progress->changed.wait_for(lock, std::chrono::seconds(20),
+                                     [&] { return progress->done + cancelled >= kTasks; });
   }
-  std::unique_lock lock(progress->mutex);
-  if (progress->changed.wait_for(lock, std::chrono::seconds(10), [&] { return progress->done == kTasks; })) return;
-  ADD_FAILURE() << progress->done << " of " << kTasks << " tasks (" << progress->started
-                << " started) came back from sync() within 10 s: the serial queue's turn waited for a worker";
-  lock.unlock();
-  const auto cancelled = static_cast<int>(stuck.cancelAll());
-  lock.lock();
-  (void)progress->changed.wait_for(lock, std::chrono::seconds(20), [&] { return progress->done + cancelled >= kTasks; });
 }
 
 // sync() onto the serial queue whose task the calling thread is inside, at any depth, could only wait
