@@ -65,6 +65,20 @@ class HostBehaviourTest : public WalletTest {
 
   static std::int64_t balance() { return PaySE().cardBalance(PayCity::hefei()); }
 
+  // Starts a top-up of `card` on the global work queue, with `delivery` for its step reports, and
+  // returns its callback's recorder once the first report has reached the server: the script then
+  // holds the channel and waits for its server.
+  ErrorRecorder topUpWaitingForItsServer(const std::shared_ptr<HalcyOperationParam>& card, Delivery delivery) {
+    const auto reports = service->requests("wallet_APDUWithResult").size();
+    PayTransmit::shared().setPayQueue(DispatchQueue::global());
+    service->setDelivery("wallet_APDUWithResult", delivery);
+    ErrorRecorder toppedUp;
+    halcy.recharge(card, toppedUp.callback());
+    EXPECT_TRUE(eventually([&] { return service->requests("wallet_APDUWithResult").size() > reports; }))
+        << "the top-up's report never reached the server";
+    return toppedUp;
+  }
+
   PayHalcyCloud halcy;
 };
 
@@ -239,13 +253,8 @@ TEST_F(HostBehaviourTest, ACardReadFromInsideAScriptRequestFailsAtOnce) {
 TEST_F(HostBehaviourTest, TasksWaitingForTheChannelDoNotStarveTheScriptsStep) {
   const auto card = issueHefeiCard(halcy);
   const auto before = balance();
-  const auto reports = service->requests("wallet_APDUWithResult").size();
-  PayTransmit::shared().setPayQueue(DispatchQueue::global());
-  service->setDelivery("wallet_APDUWithResult", Delivery::late);
   service->setLateDelay(std::chrono::milliseconds(300));
-  ErrorRecorder toppedUp;
-  halcy.recharge(card, toppedUp.callback());
-  ASSERT_TRUE(eventually([&] { return service->requests("wallet_APDUWithResult").size() > reports; }));
+  const auto toppedUp = topUpWaitingForItsServer(card, Delivery::late);
 
   constexpr std::size_t kReads = 300;
   Recorder<std::int64_t> reads;
@@ -310,13 +319,8 @@ TEST_F(HostBehaviourTest, AReadThroughSyncFromTheWorkQueueFailsAtOnce) {
 TEST_F(HostBehaviourTest, AScriptStaysOnTheQueueItStartedOn) {
   const auto card = issueHefeiCard(halcy);
   const auto before = balance();
-  const auto reports = service->requests("wallet_APDUWithResult").size();
-  PayTransmit::shared().setPayQueue(DispatchQueue::global());
   // The server answers once the read waits and the other queue is set.
-  service->setDelivery("wallet_APDUWithResult", Delivery::gated);
-  ErrorRecorder toppedUp;
-  halcy.recharge(card, toppedUp.callback());
-  ASSERT_TRUE(eventually([&] { return service->requests("wallet_APDUWithResult").size() > reports; }));
+  const auto toppedUp = topUpWaitingForItsServer(card, Delivery::gated);
 
   const auto hostQueue = DispatchQueue::serial("host.reader");
   const StuckWaits stuck;
@@ -362,13 +366,8 @@ TEST_F(HostBehaviourTest, AScriptsStepGetsAWorkerBesideThousandsOfWaitingReads) 
 #endif
   const auto card = issueHefeiCard(halcy);
   const auto before = balance();
-  const auto reports = service->requests("wallet_APDUWithResult").size();
-  PayTransmit::shared().setPayQueue(DispatchQueue::global());
   // The server answers once the reads have taken the threads the pool gives them.
-  service->setDelivery("wallet_APDUWithResult", Delivery::gated);
-  ErrorRecorder toppedUp;
-  halcy.recharge(card, toppedUp.callback());
-  ASSERT_TRUE(eventually([&] { return service->requests("wallet_APDUWithResult").size() > reports; }));
+  const auto toppedUp = topUpWaitingForItsServer(card, Delivery::gated);
 
   const StuckWaits stuck;
   Recorder<std::int64_t> reads;
@@ -402,14 +401,9 @@ TEST_F(HostBehaviourTest, AScriptsStepGetsAWorkerBesideThousandsOfWaitingReads) 
 TEST_F(HostBehaviourTest, TasksQueuedWhileNoThreadCouldStartGetWorkersAfterwards) {
   const auto card = issueHefeiCard(halcy);
   const auto before = balance();
-  const auto reports = service->requests("wallet_APDUWithResult").size();
-  PayTransmit::shared().setPayQueue(DispatchQueue::global());
   // Answered inside the request call, once the test says: the simulated service needs no thread of
   // its own while none can start.
-  service->setDelivery("wallet_APDUWithResult", Delivery::gated);
-  ErrorRecorder toppedUp;
-  halcy.recharge(card, toppedUp.callback());
-  ASSERT_TRUE(eventually([&] { return service->requests("wallet_APDUWithResult").size() > reports; }));
+  const auto toppedUp = topUpWaitingForItsServer(card, Delivery::gated);
 
   // More reads than the pool can have idle workers, so that some wait for a thread, as the step will.
   const std::size_t reading = 20 + threadCount();
