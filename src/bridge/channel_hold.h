@@ -84,7 +84,7 @@ class ScriptHold : public ChannelHold, public std::enable_shared_from_this<Scrip
   void request(std::function<void()> granted);
   // Gives the turn back; nothing the second time. Any thread may: the script is the owner, not a
   // thread.
-  void release() { ChannelHold::release(); }
+  using ChannelHold::release;
 
   // Runs `task` on the script's work queue, with a worker at once when its turn there comes: the
   // script holds the channel that the tasks waiting for it, however many, cannot take before it.

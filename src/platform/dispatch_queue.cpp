@@ -146,9 +146,10 @@ class Pool {
   }
 
   void grow() QP_REQUIRES(mutex_) {
-    if (!keeperStarted_) startKeeper();
     for (int wanted = shortfall(); wanted > 0; --wanted) {
       if (!spawn()) {
+        // A keeper that could not start with the pool is tried again where it is needed.
+        if (!keeperStarted_) startKeeper();
         retryOwed_ = true;
         keeperWake_.notify_one();
         return;
@@ -172,7 +173,7 @@ class Pool {
       std::thread([this] { keep(); }).detach();
       keeperStarted_ = true;
     } catch (const std::exception&) {
-      // Tried again by the next submission.
+      // Tried again by the next thread start that fails.
     }
   }
 
@@ -272,15 +273,17 @@ class QueueImpl : public std::enable_shared_from_this<QueueImpl> {
   }
 
   void sync(const DispatchQueue::Task& task) {
-    if (serial_) {
-      if (runsATaskOf(this)) {
-        throw std::logic_error("DispatchQueue::sync onto the serial queue \"" + label_ +
-                               "\" from one of its own tasks, which would wait for itself");
-      }
-      waitForTurn();
+    if (!serial_) {
+      const RunningTask running(this);
+      task();
+      return;
     }
+    if (runsATaskOf(this)) {
+      throw std::logic_error("DispatchQueue::sync onto the serial queue \"" + label_ +
+                             "\" from one of its own tasks, which would wait for itself");
+    }
+    waitForTurn();
     const ScopeExit passOn([this] {
-      if (!serial_) return;
       MutexLock lock(mutex_);
       letGo();
     });
