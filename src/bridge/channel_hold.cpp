@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "bridge/channel_lock.h"
-#include "platform/queue_access.h"
+#include "platform/dispatch/overcommit.h"
 #include "profile/library_errors.h"
 #include "queldapay/bridge/pay_transmit.h"
 #include "queldapay/profile/pay_error.h"
@@ -78,7 +78,7 @@ void ScriptHold::request(std::function<void()> granted) {
   granted();
 }
 
-void ScriptHold::post(std::function<void()> task) { QueueAccess::asyncOvercommit(queue_, std::move(task)); }
+void ScriptHold::post(std::function<void()> task) { Overcommit::async(queue_, std::move(task)); }
 
 bool ScriptHold::nextWorkWaitsForCallingThread() const { return queue_.isSerial() && queue_.isCurrent(); }
 

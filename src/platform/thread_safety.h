@@ -5,6 +5,7 @@
 // library, so the library's own mutable state is guarded by the small Mutex below. Other compilers
 // see plain code.
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -17,9 +18,7 @@
 #define QP_CAPABILITY(name) QP_THREAD_ANNOTATION(capability(name))
 #define QP_SCOPED_CAPABILITY QP_THREAD_ANNOTATION(scoped_lockable)
 #define QP_GUARDED_BY(mutex) QP_THREAD_ANNOTATION(guarded_by(mutex))
-#define QP_PT_GUARDED_BY(mutex) QP_THREAD_ANNOTATION(pt_guarded_by(mutex))
 #define QP_REQUIRES(...) QP_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
-#define QP_EXCLUDES(...) QP_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 #define QP_ACQUIRE(...) QP_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define QP_RELEASE(...) QP_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 // For code the analysis cannot follow: a destructor that runs with the caller's mutex held.
@@ -48,10 +47,6 @@ class QP_SCOPED_CAPABILITY MutexLock {
   // Waits on `condition` with the mutex let go meanwhile and held again on return, as the standard
   // wait does; the analysis sees the mutex held throughout, which is what the caller's code relies on.
   void wait(std::condition_variable& condition) { condition.wait(lock_); }
-  template <class Rep, class Period>
-  std::cv_status waitFor(std::condition_variable& condition, const std::chrono::duration<Rep, Period>& limit) {
-    return condition.wait_for(lock_, limit);
-  }
   template <class Clock, class Duration>
   std::cv_status waitUntil(std::condition_variable& condition, const std::chrono::time_point<Clock, Duration>& deadline) {
     return condition.wait_until(lock_, deadline);

@@ -9,7 +9,7 @@ namespace queldapay {
 
 namespace detail {
 class QueueImpl;
-struct QueueAccess;
+struct Overcommit;
 }  // namespace detail
 
 // A small stand-in for the platform's dispatch queues: a process-wide concurrent pool and serial
@@ -61,7 +61,7 @@ class DispatchQueue {
   friend bool operator==(const DispatchQueue& a, const DispatchQueue& b) { return a.impl_ == b.impl_; }
 
  private:
-  friend struct detail::QueueAccess;
+  friend struct detail::Overcommit;
   explicit DispatchQueue(std::shared_ptr<detail::QueueImpl> impl) : impl_(std::move(impl)) {}
   std::shared_ptr<detail::QueueImpl> impl_;
 };

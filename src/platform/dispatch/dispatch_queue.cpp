@@ -1,0 +1,147 @@
+#include "queldapay/platform/dispatch_queue.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/dispatch/overcommit.h"
+#include "platform/dispatch/pool.h"
+#include "platform/dispatch/queue_impl.h"
+#include "platform/dispatch/serial_queue.h"
+#include "platform/dispatch/task_frame.h"
+#include "platform/no_destructor.h"
+#include "platform/thread_safety.h"
+#include "platform/uncaught_exception.h"
+#include "platform/unwind.h"
+
+namespace queldapay {
+namespace detail {
+namespace {
+
+// Its tasks run on the pool side by side; sync() runs the task at once on the calling thread.
+class ConcurrentQueue final : public QueueImpl {
+ public:
+  using QueueImpl::QueueImpl;
+
+  void async(DispatchQueue::Task task, bool overcommit) override {
+    Pool::instance().submit(
+        [self = shared_from_this(), task = std::move(task)] {
+          const TaskFrame frame(self.get());
+          runGuarded(task);
+        },
+        overcommit);
+  }
+  void sync(const DispatchQueue::Task& task) override {
+    const TaskFrame frame(this);
+    task();
+  }
+  [[nodiscard]] bool serial() const override { return false; }
+};
+
+void writeUncaught(const std::exception_ptr& error) {
+  const auto* queue = TaskFrame::innermost();
+  std::string line = queue != nullptr ? "queldapay: a task of queue \"" + queue->label() + "\" threw "
+                                      : std::string("queldapay: a callback threw ");
+  line += inspectException(
+      error, [](const std::exception& e) { return std::string("an exception: ") + e.what(); },
+      [] { return std::string("something that is not a std::exception"); });
+  line += '\n';
+  std::fputs(line.c_str(), stderr);
+}
+
+class UncaughtExceptionHandler {
+ public:
+  static UncaughtExceptionHandler& instance() {
+    static NoDestructor<UncaughtExceptionHandler> handler;
+    return *handler;
+  }
+
+  void set(DispatchQueue::ExceptionHandler handler) {
+    auto other = handler ? std::make_shared<const DispatchQueue::ExceptionHandler>(std::move(handler)) : nullptr;
+    {
+      MutexLock lock(mutex_);
+      handler_.swap(other);
+    }
+    // The old handler goes here, outside the lock: its captures' destructors may set another.
+  }
+
+  void report(const std::exception_ptr& error) {
+    std::shared_ptr<const DispatchQueue::ExceptionHandler> handler;
+    {
+      MutexLock lock(mutex_);
+      handler = handler_;
+    }
+    if (!handler) {
+      writeUncaught(error);
+      return;
+    }
+    try {
+      (*handler)(error);
+    } catch (...) {
+      writeUncaught(caughtException());
+    }
+  }
+
+ private:
+  Mutex mutex_;
+  std::shared_ptr<const DispatchQueue::ExceptionHandler> handler_ QP_GUARDED_BY(mutex_);  // empty: the default
+};
+
+}  // namespace
+
+void runGuarded(const DispatchQueue::Task& task) {
+  try {
+    task();
+  } catch (...) {
+    UncaughtExceptionHandler::instance().report(caughtException());
+  }
+}
+
+void reportUncaught(const std::exception_ptr& error) { UncaughtExceptionHandler::instance().report(error); }
+
+void Overcommit::async(const DispatchQueue& queue, DispatchQueue::Task task) {
+  (void)Pool::instance();  // the first use's wait for a thread, or its failure, comes before any lock
+  queue.impl_->async(std::move(task), true);
+}
+
+}  // namespace detail
+
+DispatchQueue DispatchQueue::global() {
+  static const detail::NoDestructor<std::shared_ptr<detail::QueueImpl>> impl(
+      std::make_shared<detail::ConcurrentQueue>("com.queldapay.global"));
+  return DispatchQueue(*impl);
+}
+
+DispatchQueue DispatchQueue::serial(std::string label) {
+  return DispatchQueue(std::make_shared<detail::SerialQueue>(std::move(label)));
+}
+
+DispatchQueue DispatchQueue::concurrent(std::string label) {
+  return DispatchQueue(std::make_shared<detail::ConcurrentQueue>(std::move(label)));
+}
+
+void DispatchQueue::async(Task task) const {
+  (void)detail::Pool::instance();  // the first use's wait for a thread, or its failure, comes before any lock
+  impl_->async(std::move(task), false);
+}
+
+void DispatchQueue::sync(const Task& task) const {
+  (void)detail::Pool::instance();
+  impl_->sync(task);
+}
+
+void DispatchQueue::setUncaughtExceptionHandler(ExceptionHandler handler) {
+  detail::UncaughtExceptionHandler::instance().set(std::move(handler));
+}
+
+const std::string& DispatchQueue::label() const { return impl_->label(); }
+bool DispatchQueue::isSerial() const { return impl_->serial(); }
+bool DispatchQueue::isCurrent() const { return detail::TaskFrame::inside(impl_.get()); }
+
+std::string DispatchQueue::currentLabel() {
+  const auto* queue = detail::TaskFrame::innermost();
+  return queue != nullptr ? queue->label() : std::string();
+}
+
+}  // namespace queldapay

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "queldapay/platform/dispatch_queue.h"
+
+namespace queldapay::detail {
+
+// What a DispatchQueue handle names: a concurrent queue, whose tasks run on the pool side by side,
+// or a serial queue (serial_queue.h).
+class QueueImpl : public std::enable_shared_from_this<QueueImpl> {
+ public:
+  explicit QueueImpl(std::string label) : label_(std::move(label)) {}
+  virtual ~QueueImpl() = default;
+  QueueImpl(const QueueImpl&) = delete;
+  QueueImpl& operator=(const QueueImpl&) = delete;
+
+  // `overcommit`: the task never waits for a thread (see overcommit.h).
+  virtual void async(DispatchQueue::Task task, bool overcommit) = 0;
+  virtual void sync(const DispatchQueue::Task& task) = 0;
+  [[nodiscard]] virtual bool serial() const = 0;
+  [[nodiscard]] const std::string& label() const { return label_; }
+
+ private:
+  const std::string label_;
+};
+
+// Runs a task so that nothing it throws escapes: the exception goes to the uncaught-exception handler.
+// A thread's cancellation unwinds on (see unwind.h).
+void runGuarded(const DispatchQueue::Task& task);
+
+}  // namespace queldapay::detail

@@ -1,0 +1,23 @@
+#include "platform/dispatch/task_frame.h"
+
+namespace queldapay::detail {
+namespace {
+
+thread_local const TaskFrame* tInnermost = nullptr;
+
+}  // namespace
+
+TaskFrame::TaskFrame(const QueueImpl* queue) : queue_(queue), outer_(tInnermost) { tInnermost = this; }
+
+TaskFrame::~TaskFrame() { tInnermost = outer_; }
+
+bool TaskFrame::inside(const QueueImpl* queue) {
+  for (const auto* frame = tInnermost; frame != nullptr; frame = frame->outer_) {
+    if (frame->queue_ == queue) return true;
+  }
+  return false;
+}
+
+const QueueImpl* TaskFrame::innermost() { return tInnermost != nullptr ? tInnermost->queue_ : nullptr; }
+
+}  // namespace queldapay::detail
