@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -25,10 +27,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dispatch/overcommit.h"
+#include "platform/dispatch/pool.h"
 #include "platform/uncaught_exception.h"
 #include "support/bounded.h"
 #include "support/process_threads.h"
 #include "support/stuck_waits.h"
+#include "support/thread_start_refusal.h"
 
 namespace queldapay {
 namespace {
@@ -383,18 +388,28 @@ TEST(DispatchQueueInAFreshProcess, TheTaskOfACancelledSyncCallerNeverRuns) {
   });
 }
 
-// As many tasks of the global queue as the pool's cap of busy workers lets run at once each call
-// sync() onto one serial queue: the serial queue's turn must not wait for a worker of the pool,
-// which has none left to give.
-TEST(DispatchQueue, SyncFromEveryBusyWorkerGetsItsTurn) {
+// As many tasks of the global queue as the pool's cap lets run at once each wait for one serial
+// queue: the serial queue's turn must not wait for a worker of the pool, which has none left to give.
+TEST(DispatchQueue, EveryBusyWorkerWaitingForASerialQueueGetsItsTurn) {
   constexpr int kTasks = 300;
   constexpr int kCap = 256;
   // Outlives its callers: one cancelled to free a starved pool leaves the queue a reference to it.
   static const DispatchQueue::Task nothing = [] {};
-  // Tasks queued between the syncs need a worker to run them before the next caller's turn comes,
-  // while every worker may be a caller that waits for it.
-  for (const bool tasksBetween : {false, true}) {
-    SCOPED_TRACE(tasksBetween ? "with tasks queued between the syncs" : "onto an idle queue");
+  enum class Wait { sync, syncWithTasksBetween, asyncAndWait };
+  const struct {
+    Wait wait;
+    const char* name;
+  } cases[] = {
+      {Wait::sync, "sync() onto an idle queue"},
+      // Tasks queued between the syncs need a worker to run them before the next caller's turn comes,
+      // while every worker may be a caller that waits for it.
+      {Wait::syncWithTasksBetween, "sync() with tasks queued between the syncs"},
+      // The queue's drain needs a thread that the cap of ordinary work does not give.
+      {Wait::asyncAndWait, "async() and a wait for the task"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto wait = c.wait;
     struct Progress {
       std::mutex mutex;
       std::condition_variable changed;
@@ -407,17 +422,23 @@ TEST(DispatchQueue, SyncFromEveryBusyWorkerGetsItsTurn) {
     // A pool that runs fewer at once lets them go on one by one after a while.
     const auto allBusyOrLate = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     for (int i = 0; i < kTasks; ++i) {
-      DispatchQueue::global().async([progress, target, stuck, allBusyOrLate, tasksBetween] {
+      DispatchQueue::global().async([progress, target, stuck, allBusyOrLate, wait] {
         {
           std::unique_lock lock(progress->mutex);
           ++progress->started;
           progress->changed.notify_all();
           progress->changed.wait_until(lock, allBusyOrLate, [&] { return progress->started >= kCap; });
         }
-        if (tasksBetween) target.async(nothing);
+        if (wait == Wait::syncWithTasksBetween) target.async(nothing);
         {
           const StuckWaits::Scope waiting(stuck);
-          target.sync(nothing);
+          if (wait == Wait::asyncAndWait) {
+            const auto ran = std::make_shared<Signal>();
+            target.async([ran] { ran->give(); });
+            (void)ran->waitFor(std::chrono::seconds(60));
+          } else {
+            target.sync(nothing);
+          }
         }
         std::lock_guard lock(progress->mutex);
         ++progress->done;
@@ -427,7 +448,7 @@ TEST(DispatchQueue, SyncFromEveryBusyWorkerGetsItsTurn) {
     std::unique_lock lock(progress->mutex);
     if (progress->changed.wait_for(lock, std::chrono::seconds(10), [&] { return progress->done == kTasks; })) continue;
     ADD_FAILURE() << progress->done << " of " << kTasks << " tasks (" << progress->started
-                  << " started) came back from sync() within 10 s: the serial queue's turn waited for a worker";
+                  << " started) came back within 10 s: the serial queue's turn waited for a worker";
     lock.unlock();
     const auto cancelled = static_cast<int>(stuck.cancelAll());
     lock.lock();
@@ -531,13 +552,16 @@ TEST(DispatchQueueInAFreshProcess, ACancellationBetweenTasksLeavesThePoolServing
   }
 }
 
-// After a burst, the workers it took go as they stay idle, down to about the machine's cores. In a
-// process of its own, so that no other test's threads come and go meanwhile.
-TEST(DispatchQueueInAFreshProcess, IdleWorkersGoAfterABurst) {
+// After a burst, the workers it took go as they stay idle, down to the floor of a worker per core,
+// which stays: beside them the pool keeps only its keeper and its reserve thread. In a process of its
+// own, so that no other test's threads come and go meanwhile.
+TEST(DispatchQueueInAFreshProcess, IdleWorkersGoDownToTheFloorAndTheFloorStays) {
   inAFreshProcess([]() -> std::string {
-    // The pool has no worker yet: these are the process's own threads (a sanitizer's among them).
+    // The pool has not started: these are the process's own threads (a sanitizer's among them).
     const auto before = threadCount();
     if (before == 0) return "";  // this system does not list a process's threads
+    constexpr auto kIdleLife = std::chrono::milliseconds(200);
+    detail::Pool::setIdleLife(kIdleLife);
     constexpr int kBurst = 300;
     const auto done = std::make_shared<std::atomic<int>>(0);
     for (int i = 0; i < kBurst; ++i) {
@@ -548,16 +572,280 @@ TEST(DispatchQueueInAFreshProcess, IdleWorkersGoAfterABurst) {
     }
     if (!eventually([&] { return done->load() == kBurst; }, std::chrono::seconds(20))) return "the burst never ended";
     const auto peak = threadCount();
-    // The pool's floor of about a worker per core, and a few threads still on their way out.
-    const auto bound = before + std::max<std::size_t>(2, std::thread::hardware_concurrency()) + 8;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (threadCount() > bound && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto floor = before + 2 + std::max<std::size_t>(2, std::thread::hardware_concurrency());
+    // A few threads may still be on their way out.
+    const auto settled = [&] { return threadCount() <= floor + 2; };
+    if (!eventually(settled, std::chrono::seconds(20))) {
+      return std::to_string(threadCount()) + " threads 20 s after a burst that took " + std::to_string(peak) +
+             " (at most " + std::to_string(floor + 2) + " expected): the idle workers stayed";
     }
+    std::this_thread::sleep_for(kIdleLife * 5);
     const auto after = threadCount();
-    if (after <= bound) return "";
-    return std::to_string(after) + " threads 30 s after a burst that took " + std::to_string(peak) + " (at most " +
-           std::to_string(bound) + " expected): the idle workers stayed";
+    if (after < floor) {
+      return std::to_string(after) + " threads after five idle lives, fewer than the " + std::to_string(floor) +
+             " of the floor, the keeper and the reserve";
+    }
+    return "";
+  });
+}
+
+// Opens a Gate on every way out of a test's scope, so that the tasks waiting on it free their
+// workers for the tests after a failure.
+struct OpenOnExit {
+  std::shared_ptr<Gate> gate;
+  ~OpenOnExit() { gate->openNow(); }
+};
+
+// Ordinary work never runs on more threads than the cap, whatever those threads ran before: threads
+// that ran overcommitted work beside a full cap do not go on to ordinary work past it.
+TEST(DispatchQueue, OrdinaryWorkKeepsToTheCapBesideOvercommittedWork) {
+  constexpr int kCap = detail::Pool::kMaxOrdinaryThreads;
+  constexpr int kOvercommitted = 40;
+  constexpr int kLater = 100;
+  struct Count {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    int peak = 0;
+    int overcommittedRan = 0;
+  };
+  const auto count = std::make_shared<Count>();
+  const auto gate = std::make_shared<Gate>();
+  const OpenOnExit opener{gate};
+  const auto ordinary = [count, gate] {
+    {
+      std::lock_guard lock(count->mutex);
+      count->peak = std::max(count->peak, ++count->running);
+      count->changed.notify_all();
+    }
+    gate->passWhenOpen();
+    std::lock_guard lock(count->mutex);
+    --count->running;
+  };
+  for (int i = 0; i < kCap; ++i) DispatchQueue::global().async(ordinary);
+  std::unique_lock lock(count->mutex);
+  ASSERT_TRUE(count->changed.wait_for(lock, std::chrono::seconds(10), [&] { return count->running == kCap; }))
+      << count->running << " of " << kCap << " blocked tasks got a worker";
+  lock.unlock();
+  for (int i = 0; i < kOvercommitted; ++i) {
+    detail::Overcommit::async(DispatchQueue::global(), [count] {
+      std::lock_guard lock(count->mutex);
+      ++count->overcommittedRan;
+      count->changed.notify_all();
+    });
+  }
+  for (int i = 0; i < kLater; ++i) DispatchQueue::global().async(ordinary);
+  lock.lock();
+  EXPECT_TRUE(count->changed.wait_for(lock, std::chrono::seconds(10),
+                                      [&] { return count->overcommittedRan == kOvercommitted; }))
+      << count->overcommittedRan << " of " << kOvercommitted << " overcommitted tasks ran beside a full cap";
+  // A pool that lets those threads go on to the waiting ordinary tasks does so at once.
+  (void)count->changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return count->running > kCap; });
+  EXPECT_LE(count->peak, kCap) << "ordinary tasks ran on more threads than the cap";
+  lock.unlock();
+  gate->openNow();
+  EXPECT_TRUE(gate->passedAll(kCap + kLater));
+}
+
+// Ordinary work that waits for overcommitted work, under a process thread limit above what the cap
+// and that work need: the waiting tasks never take the threads the overcommitted work needs. The
+// overcommitted work comes in chains, each link queued by a "server" a little later, as a card
+// script's steps are, so that the threads of the links run out of it between links.
+TEST(DispatchQueueInAFreshProcess, OvercommittedWorkRunsUnderAProcessThreadLimit) {
+  inAFreshProcess([]() -> std::string {
+    const auto before = threadCount();
+    if (before == 0) return "";
+    struct Server {
+      std::mutex mutex;
+      std::condition_variable arrived;
+      std::vector<std::function<void()>> later;
+      bool stop = false;
+    };
+    const auto server = std::make_shared<Server>();
+    std::thread serving([server] {
+      std::unique_lock lock(server->mutex);
+      while (!server->stop) {
+        server->arrived.wait_for(lock, std::chrono::milliseconds(2));
+        auto due = std::move(server->later);
+        server->later.clear();
+        lock.unlock();
+        for (auto& link : due) link();
+        lock.lock();
+      }
+    });
+    (void)DispatchQueue::global();
+    testing::limitThreads(before + 1 + 300);  // the server, and the limit the pool lives with
+
+    constexpr int kWaiting = 3000;
+    constexpr int kChains = 80;
+    constexpr int kLinks = 5;
+    const auto gate = std::make_shared<Gate>();
+    for (int i = 0; i < kWaiting; ++i) DispatchQueue::global().async([gate] { gate->passWhenOpen(); });
+    const auto chainsDone = std::make_shared<std::atomic<int>>(0);
+    struct Link {
+      static void run(int left, std::shared_ptr<Server> server, std::shared_ptr<Gate> gate,
+                      std::shared_ptr<std::atomic<int>> chainsDone) {
+        detail::Overcommit::async(DispatchQueue::global(), [=] {
+          if (left == 0) {
+            if (chainsDone->fetch_add(1) + 1 == kChains) gate->openNow();
+            return;
+          }
+          std::lock_guard lock(server->mutex);
+          server->later.push_back([=] { run(left - 1, server, gate, chainsDone); });
+          server->arrived.notify_one();
+        });
+      }
+    };
+    for (int i = 0; i < kChains; ++i) Link::run(kLinks, server, gate, chainsDone);
+    const bool passed = static_cast<bool>(gate->passedAll(kWaiting));
+    testing::limitThreads(0);
+    {
+      std::lock_guard lock(server->mutex);
+      server->stop = true;
+    }
+    serving.join();
+    if (passed) return "";
+    return std::to_string(chainsDone->load()) + " of " + std::to_string(kChains) +
+           " chains of overcommitted work ended under the thread limit within 20 s";
+  });
+}
+
+// A thread start that the system refuses is tried again by the pool itself, with nothing more queued:
+// at the pool's first use, when it has no thread of its own yet, and on a pool that is running. The
+// work queued meanwhile needs new threads: tasks of the global queue that wait for one another, and
+// a serial queue's task.
+TEST(DispatchQueueInAFreshProcess, WorkQueuedWhileThreadStartsAreRefusedRunsOnceTheyAreNot) {
+  for (const bool running : {false, true}) {
+    SCOPED_TRACE(running ? "on a running pool" : "at the pool's first use");
+    inAFreshProcess([running]() -> std::string {
+      if (running) {
+        const auto warm = std::make_shared<Signal>();
+        DispatchQueue::global().async([warm] { warm->give(); });
+        if (!warm->waitFor(std::chrono::seconds(10))) return "the pool never ran a task";
+      }
+      std::thread lifting([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        testing::refuseThreadStarts(false);
+      });
+      testing::refuseThreadStarts(true);
+      constexpr int kTogether = 20;
+      const auto meeting = std::make_shared<Gate>();
+      const auto arrived = std::make_shared<std::atomic<int>>(0);
+      for (int i = 0; i < kTogether; ++i) {
+        DispatchQueue::global().async([meeting, arrived] {
+          if (arrived->fetch_add(1) + 1 == kTogether) meeting->openNow();
+          meeting->passWhenOpen();
+        });
+      }
+      const auto serialRan = std::make_shared<Signal>();
+      DispatchQueue::serial("test.refused").async([serialRan] { serialRan->give(); });
+      lifting.join();
+      if (!serialRan->waitFor(std::chrono::seconds(10))) return "the serial queue's task never ran";
+      if (!meeting->passedAll(kTogether)) {
+        return std::to_string(arrived->load()) + " of " + std::to_string(kTogether) +
+               " tasks that wait for one another got a worker within 20 s";
+      }
+      return "";
+    });
+  }
+}
+
+// A sync() caller cancelled as its turn comes (the queue handed to it, the caller not yet awake) must
+// hand the queue on. Where a cancellation strikes is the scheduler's to say: many tries, each with the
+// cancellation a little later after the hand-over starts, reach that window.
+TEST(DispatchQueue, ASyncCallerCancelledAsItsTurnComesHandsTheQueueOn) {
+  std::mt19937 random(2026);
+  std::uniform_int_distribution<int> delayMicroseconds(0, 80);
+  for (int attempt = 0; attempt < 300; ++attempt) {
+    const auto queue = DispatchQueue::serial("test.turn-cancelled");
+    const auto busy = std::make_shared<Signal>();
+    const auto release = std::make_shared<Signal>();
+    queue.async([busy, release] {
+      busy->give();
+      (void)release->waitFor(std::chrono::seconds(10));
+    });
+    ASSERT_TRUE(busy->waitFor(std::chrono::seconds(10)));
+    const auto tid = std::make_shared<std::atomic<pid_t>>(0);
+    std::thread caller([queue, tid] {
+      tid->store(gettid());
+      queue.sync([] {});
+    });
+    const bool waiting = eventually([&] { return tid->load() != 0 && testing::threadSleeps(tid->load()); });
+    release->give();
+    const auto cancelAt = std::chrono::steady_clock::now() + std::chrono::microseconds(delayMicroseconds(random));
+    while (std::chrono::steady_clock::now() < cancelAt) {
+    }
+    pthread_cancel(caller.native_handle());
+    caller.join();
+    ASSERT_TRUE(waiting) << "the caller never waited for its turn";
+    ASSERT_TRUE(finishesWithin([queue] { queue.sync([] {}); }, std::chrono::seconds(5)))
+        << "after attempt " << attempt << ", the queue stayed with a cancelled caller";
+  }
+}
+
+// A handler kept as a capture that restores another on destruction (an ordinary RAII shape): replacing
+// the handler destroys it, and so sets a handler from inside the replacement. Both must take effect in
+// turn, and reports must go on. In a process of its own: a handler lock that this deadlocks would
+// block every later report of the suite.
+TEST(DispatchQueueInAFreshProcess, ReplacingAHandlerWhoseDestructorSetsAnotherReturns) {
+  inAFreshProcess([]() -> std::string {
+    const auto reports = std::make_shared<std::atomic<int>>(0);
+    struct RestoreOnDestruction {
+      std::shared_ptr<std::atomic<int>> reports;
+      ~RestoreOnDestruction() {
+        DispatchQueue::setUncaughtExceptionHandler([reports = reports](std::exception_ptr) { ++*reports; });
+      }
+    };
+    auto restore = std::make_shared<RestoreOnDestruction>();
+    restore->reports = reports;
+    DispatchQueue::setUncaughtExceptionHandler([restore = std::move(restore)](std::exception_ptr) {});
+    if (!finishesWithin([] { DispatchQueue::setUncaughtExceptionHandler(nullptr); }, std::chrono::seconds(5))) {
+      return "replacing a handler whose destructor sets another never returned";
+    }
+    const auto queue = DispatchQueue::serial("test.restored-handler");
+    queue.async([] { throw std::runtime_error("after the replacement"); });
+    if (!finishesWithin([queue] { queue.sync([] {}); }, std::chrono::seconds(5))) {
+      return "a serial queue whose task threw stopped";
+    }
+    return reports->load() == 1 ? "" : "the handler set by the old one's destructor did not receive the report";
+  });
+}
+
+// A forked child has none of the pool's threads: its queues fail at once, with an error that names the
+// fork, rather than accept work that nothing would run.
+TEST(DispatchQueueInAFreshProcess, AForkedChildsQueuesFailAtOnceNamingTheFork) {
+  inAFreshProcess([]() -> std::string {
+    const auto ran = std::make_shared<Signal>();
+    DispatchQueue::global().async([ran] { ran->give(); });
+    if (!ran->waitFor(std::chrono::seconds(10))) return "the pool never ran a task";
+    const pid_t child = fork();
+    if (child == 0) {
+      alarm(10);  // a child that waits in silence ends here
+      const std::function<void()> uses[] = {
+          [] { DispatchQueue::global().async([] {}); },
+          [] { DispatchQueue::serial("test.child").async([] {}); },
+          [] { DispatchQueue::serial("test.child").sync([] {}); },
+      };
+      int use = 0;
+      for (const auto& attempt : uses) {
+        ++use;
+        try {
+          attempt();
+          _exit(10 + use);
+        } catch (const std::logic_error& e) {
+          if (std::string(e.what()).find("fork") == std::string::npos) _exit(20 + use);
+        }
+      }
+      _exit(0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return "the forked child could not be waited for";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+    if (WIFEXITED(status) && WEXITSTATUS(status) > 20) return "a use failed with an error that does not name the fork";
+    if (WIFEXITED(status) && WEXITSTATUS(status) > 10) {
+      return "use " + std::to_string(WEXITSTATUS(status) - 10) + " of the queue in a forked child was accepted";
+    }
+    return "the forked child never ended its use of the queue (status " + std::to_string(status) + ")";
   });
 }
 

@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "support/process_threads.h"
+
 namespace {
 
 std::atomic<bool> refusing{false};
+std::atomic<std::size_t> threadLimit{0};
 
 using CreateThread = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
@@ -31,11 +34,14 @@ namespace queldapay::testing {
 
 void refuseThreadStarts(bool refuse) { refusing.store(refuse); }
 
+void limitThreads(std::size_t threads) { threadLimit.store(threads); }
+
 }  // namespace queldapay::testing
 
 // The executable's definition comes first in every lookup, libstdc++'s included.
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
                               void* argument) noexcept {
   if (refusing.load()) return EAGAIN;
+  if (const auto limit = threadLimit.load(); limit != 0 && queldapay::testing::threadCount() >= limit) return EAGAIN;
   return nextCreateThread()(thread, attributes, start, argument);
 }
