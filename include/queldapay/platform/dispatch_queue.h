@@ -19,27 +19,37 @@ class DispatchQueue {
   using Task = std::function<void()>;
   using ExceptionHandler = std::function<void(std::exception_ptr)>;
 
-  // The process-wide concurrent queue. A task that arrives while no worker is idle gets a new one, so
-  // that tasks may wait for later ones, up to 256 busy workers; past that, tasks wait for a worker to
-  // come free. A worker idle for a few seconds ends, down to about as many as the machine has cores. A
-  // thread that cannot be started (the process's thread limit, memory pressure) is tried again a little
-  // later. A task that cancels its thread (pthread_exit, pthread_cancel) ends its worker; the pool
-  // serves the other tasks all the same.
+  // The process-wide concurrent queue. Its tasks, and those of every concurrent queue, are ordinary
+  // work, which runs on at most 256 threads of the pool, blocked or not: a task that finds no free
+  // worker gets a new thread within that cap, and past it waits for one of those threads. So the
+  // global queue starves when all of its threads wait for work that only it would run; deliver what
+  // its tasks wait for from threads of your own or a serial queue. A worker idle for a few seconds
+  // ends, down to about as many as the machine has cores. A thread start that the system refuses (the
+  // process's thread limit, memory) is tried again by the pool itself, with nothing more queued. A
+  // task that cancels its thread (pthread_exit, pthread_cancel) ends its worker; the pool serves the
+  // other tasks all the same.
+  //
+  // Every call of a queue (async, sync) throws std::logic_error in a child process forked after the
+  // pool had started, none of whose threads survive a fork; and std::system_error, with nothing queued,
+  // when at the pool's first use the system refuses it every thread for two seconds.
   [[nodiscard]] static DispatchQueue global();
-  // A queue that runs its tasks one at a time, in order, on the global pool.
+  // A queue that runs its tasks one at a time, in order, on the pool. It always gets a thread, whatever
+  // the cap of ordinary work.
   [[nodiscard]] static DispatchQueue serial(std::string label);
   // A concurrent queue of its own label (tasks run on the global pool).
   [[nodiscard]] static DispatchQueue concurrent(std::string label);
 
-  // Never blocks. An exception that escapes the task goes to the uncaught-exception handler, and
-  // the queue goes on with its next task; so it does after a task whose thread is cancelled.
+  // Never blocks, but at the pool's first use (above). An exception that escapes the task goes to the
+  // uncaught-exception handler, and the queue goes on with its next task; so it does after a task
+  // whose thread is cancelled.
   void async(Task task) const;
   // Runs the task on the calling thread, as a task of this queue, and returns when it has run: on a
   // concurrent queue at once; on a serial queue once the tasks before it have run, while the queue
   // runs nothing else. An exception that escapes the task comes out here, to the caller, and not to
   // the handler. Onto a serial queue whose task the calling thread is running (at any depth of
   // nested sync calls) it could never run: it throws std::logic_error at once. A caller cancelled
-  // while it waits for the queue's turn leaves the line; the task never runs.
+  // while it waits for the queue's turn leaves the line, or hands the queue on if its turn has just
+  // come; the task never runs.
   void sync(const Task& task) const;
 
   // Process-wide: receives every exception that escapes a task given to async(), on the worker
