@@ -328,6 +328,18 @@ struct Signal {
   }
 };
 
+// Keeps a serial queue busy with a task until the returned signal is given; none when the task never
+// started.
+std::shared_ptr<Signal> occupy(const DispatchQueue& queue) {
+  const auto busy = std::make_shared<Signal>();
+  const auto release = std::make_shared<Signal>();
+  queue.async([busy, release] {
+    busy->give();
+    (void)release->waitFor(std::chrono::seconds(20));
+  });
+  return busy->waitFor(std::chrono::seconds(10)) ? release : nullptr;
+}
+
 // Runs `scenario` alone in a new process (the "threadsafe" style re-runs this test there), where the
 // pool is fresh and whatever a fault breaks, or crashes, stays out of the rest of the suite. The
 // scenario returns what went wrong, or the empty text.
@@ -348,13 +360,8 @@ void inAFreshProcess(const std::function<std::string()>& scenario) {
 TEST(DispatchQueueInAFreshProcess, TheTaskOfACancelledSyncCallerNeverRuns) {
   inAFreshProcess([]() -> std::string {
     const auto queue = DispatchQueue::serial("test.cancelled-caller");
-    const auto busy = std::make_shared<Signal>();
-    const auto release = std::make_shared<Signal>();
-    queue.async([busy, release] {
-      busy->give();
-      (void)release->waitFor(std::chrono::seconds(20));
-    });
-    if (!busy->waitFor(std::chrono::seconds(10))) return "the queue never ran its first task";
+    const auto release = occupy(queue);
+    if (!release) return "the queue never ran its first task";
 
     struct Seen {
       std::atomic<bool> calling{false};
@@ -758,13 +765,8 @@ TEST(DispatchQueue, ASyncCallerCancelledAsItsTurnComesHandsTheQueueOn) {
   std::uniform_int_distribution<int> delayMicroseconds(0, 80);
   for (int attempt = 0; attempt < 300; ++attempt) {
     const auto queue = DispatchQueue::serial("test.turn-cancelled");
-    const auto busy = std::make_shared<Signal>();
-    const auto release = std::make_shared<Signal>();
-    queue.async([busy, release] {
-      busy->give();
-      (void)release->waitFor(std::chrono::seconds(10));
-    });
-    ASSERT_TRUE(busy->waitFor(std::chrono::seconds(10)));
+    const auto release = occupy(queue);
+    ASSERT_TRUE(release) << "the queue never ran its first task";
     const auto tid = std::make_shared<std::atomic<pid_t>>(0);
     std::thread caller([queue, tid] {
       tid->store(gettid());
