@@ -9,15 +9,11 @@
 namespace queldapay::sim {
 namespace {
 
-const Bytes& isdAid() {
-  static const Bytes aid = hex::literal("A000000151000000");
-  return aid;
-}
+// Built on each call, not kept in statics: the band may still answer a pool worker while static
+// destructors run (a host's exit() in the middle of a read).
+Bytes isdAid() { return hex::literal("A000000151000000"); }
 
-const Bytes& crsAid() {
-  static const Bytes aid = hex::literal("A00000015143525300");
-  return aid;
-}
+Bytes crsAid() { return hex::literal("A00000015143525300"); }
 
 // Status words.
 constexpr std::uint16_t kOk = 0x9000;

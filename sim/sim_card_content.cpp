@@ -9,10 +9,9 @@ namespace queldapay::sim {
 
 namespace {
 
-const Bytes& isdAid() {
-  static const Bytes aid = hex::literal("A000000151000000");
-  return aid;
-}
+// Built on each call, not kept in a static: the band may still answer a pool worker while static
+// destructors run.
+Bytes isdAid() { return hex::literal("A000000151000000"); }
 
 Bytes sw(std::uint16_t word) { return {static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)}; }
 

@@ -4,6 +4,7 @@
 
 #include "bridge/channel_lock.h"
 #include "platform/dispatch/overcommit.h"
+#include "platform/no_destructor.h"
 #include "profile/library_errors.h"
 #include "queldapay/bridge/pay_transmit.h"
 #include "queldapay/profile/pay_error.h"
@@ -15,8 +16,8 @@ thread_local ChannelHold* tCurrent = nullptr;
 thread_local bool tInScriptServerCall = false;
 
 ChannelLock& channelLock() {
-  // Leaked on purpose: a script's last step may still give its turn back while static destructors run.
-  static auto* lock = new ChannelLock();
+  // A script's last step may still give its turn back while static destructors run.
+  static NoDestructor<ChannelLock> lock;
   return *lock;
 }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "bridge/channel_hold.h"
+#include "platform/no_destructor.h"
 #include "platform/thread_safety.h"
 #include "platform/unwind.h"
 #include "profile/library_errors.h"
@@ -12,8 +13,8 @@
 namespace queldapay {
 
 PayTransmit& PayTransmit::shared() {
-  // Leaked on purpose: cloud work may still run on the pool while static destructors do.
-  static PayTransmit* instance = new PayTransmit();
+  // Cloud work may still run on the pool while static destructors do.
+  static detail::NoDestructor<PayTransmit> instance;
   return *instance;
 }
 
@@ -111,8 +112,8 @@ Bytes PayTransmit::transmit(ByteView command) const {
 
 void PayTransmit::debugPrint(std::string_view line) const {
   if (!debugPrinting()) return;
-  static std::mutex printMutex;
-  std::lock_guard lock(printMutex);
+  static detail::NoDestructor<std::mutex> printMutex;
+  std::lock_guard lock(*printMutex);
   std::cout << line << '\n';
 }
 

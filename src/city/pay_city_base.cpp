@@ -10,6 +10,7 @@
 #include "queldapay/profile/pay_error.h"
 #include "queldapay/bridge/pay_transmit.h"
 #include "bridge/channel_hold.h"
+#include "platform/no_destructor.h"
 
 namespace queldapay {
 namespace {
@@ -37,23 +38,23 @@ void selectRegistry() {
 }  // namespace
 
 const Bytes& ISD_AID() {
-  static const Bytes aid = hex::literal("A000000151000000");
-  return aid;
+  static const detail::NoDestructor<Bytes> aid(hex::literal("A000000151000000"));
+  return *aid;
 }
 
 const Bytes& CRS_AID() {
-  static const Bytes aid = hex::literal("A00000015143525300");
-  return aid;
+  static const detail::NoDestructor<Bytes> aid(hex::literal("A00000015143525300"));
+  return *aid;
 }
 
 const std::string& successRegex() {
-  static const std::string pattern = ".*9000$";
-  return pattern;
+  static const detail::NoDestructor<std::string> pattern(".*9000$");
+  return *pattern;
 }
 
 const std::string& dealSuccessRegex() {
-  static const std::string pattern = "\\w*[^0]+\\w*9000$";
-  return pattern;
+  static const detail::NoDestructor<std::string> pattern("\\w*[^0]+\\w*9000$");
+  return *pattern;
 }
 
 Bytes PayCityBase::select(ByteView aid) {

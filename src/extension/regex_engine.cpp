@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/no_destructor.h"
 #include "platform/thread_safety.h"
 #include "platform/utext.h"
 
@@ -326,8 +327,8 @@ class PatternCache {
 };
 
 PatternCache& cache() {
-  // Never destroyed: a search on a thread that outlives static destruction still finds it.
-  static auto* const instance = new PatternCache();
+  // A search on a thread that outlives static destruction still finds it.
+  static NoDestructor<PatternCache> instance;
   return *instance;
 }
 

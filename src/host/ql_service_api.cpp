@@ -2,17 +2,19 @@
 
 #include <mutex>
 
+#include "platform/no_destructor.h"
+
 namespace queldapay {
 namespace {
 
 std::mutex& defaultMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static detail::NoDestructor<std::mutex> mutex;
+  return *mutex;
 }
 
 std::shared_ptr<QLServiceAPI>& defaultSlot() {
-  static std::shared_ptr<QLServiceAPI> service;
-  return service;
+  static detail::NoDestructor<std::shared_ptr<QLServiceAPI>> service;
+  return *service;
 }
 
 }  // namespace

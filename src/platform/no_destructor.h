@@ -5,9 +5,11 @@
 
 namespace queldapay::detail {
 
-// Holds a T that is built on first use and never destroyed: for the process-wide objects and
-// constants that the pool's workers, or a host's own threads, may still reach while static
-// destructors run at exit. A class with a private constructor befriends its holder.
+// A value built in place, on first use, that is never destroyed. A host may call exit() while pool
+// workers still run library code, and static destructors run while they do: a static that such work
+// reaches (a constant, a lock, a singleton) must outlive them all. The holder itself is trivially
+// destructible, so no exit-time destructor is registered for it; whatever T owns is reclaimed with
+// the process.
 template <class T>
 class NoDestructor {
  public:
@@ -15,16 +17,19 @@ class NoDestructor {
   explicit NoDestructor(Args&&... args) {
     ::new (static_cast<void*>(storage_)) T(std::forward<Args>(args)...);
   }
-  ~NoDestructor() = default;
+
   NoDestructor(const NoDestructor&) = delete;
   NoDestructor& operator=(const NoDestructor&) = delete;
+  NoDestructor(NoDestructor&&) = delete;
+  NoDestructor& operator=(NoDestructor&&) = delete;
+  ~NoDestructor() = default;
 
-  [[nodiscard]] T* get() { return std::launder(reinterpret_cast<T*>(storage_)); }
-  [[nodiscard]] const T* get() const { return std::launder(reinterpret_cast<const T*>(storage_)); }
   [[nodiscard]] T& operator*() { return *get(); }
   [[nodiscard]] const T& operator*() const { return *get(); }
   [[nodiscard]] T* operator->() { return get(); }
   [[nodiscard]] const T* operator->() const { return get(); }
+  [[nodiscard]] T* get() { return std::launder(reinterpret_cast<T*>(storage_)); }
+  [[nodiscard]] const T* get() const { return std::launder(reinterpret_cast<const T*>(storage_)); }
 
  private:
   alignas(T) unsigned char storage_[sizeof(T)];

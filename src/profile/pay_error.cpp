@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "platform/no_destructor.h"
 #include "profile/library_errors.h"
 #include "queldapay/platform/hex.h"
 
@@ -223,18 +224,18 @@ PayError detail::PayErrorTexts::noChannelSet() {
 PlatformError PayError::toPlatformError() const { return PlatformError{"queldapay.PayError", caseNumber(), {}}; }
 
 const std::string& PayError::domain() {
-  static const std::string value = "queldapay";
-  return value;
+  static const detail::NoDestructor<std::string> value("queldapay");
+  return *value;
 }
 
 const std::string& PayError::errorCode() {
-  static const std::string value = "code";
-  return value;
+  static const detail::NoDestructor<std::string> value("code");
+  return *value;
 }
 
 const std::string& PayError::errorMsg() {
-  static const std::string value = "msg";
-  return value;
+  static const detail::NoDestructor<std::string> value("msg");
+  return *value;
 }
 
 }  // namespace queldapay

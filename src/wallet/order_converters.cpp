@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json_text.h"
+#include "platform/no_destructor.h"
 #include "profile/pay_order_info_access.h"
 #include "queldapay/platform/text.h"
 #include "wallet/order_converters.h"
@@ -18,13 +19,13 @@ namespace {
 constexpr const char* kCashierPath = "/wap/v2/trade/create";
 
 std::mutex& cashierMutex() {
-  static std::mutex m;
-  return m;
+  static detail::NoDestructor<std::mutex> m;
+  return *m;
 }
 
 std::string& cashierAddress() {
-  static std::string address = "https://cashier.example.com";
-  return address;
+  static detail::NoDestructor<std::string> address("https://cashier.example.com");
+  return *address;
 }
 
 // The text form of a signed value inside the query.

@@ -13,6 +13,8 @@ namespace queldapay {
 
 namespace detail {
 class ChannelHold;
+template <class T>
+class NoDestructor;
 }
 
 // The one place through which the library reaches what the host supplies: the channel to the band,
@@ -54,6 +56,7 @@ class PayTransmit {
  private:
   PayTransmit();
   ~PayTransmit();
+  friend class detail::NoDestructor<PayTransmit>;  // the one instance, never destroyed
 
   // The reference as it is set, expired or not: a card operation's hold keeps it, to tell a channel
   // object the host let go from none set at all.
