@@ -26,6 +26,7 @@
 #include "support/bounded.h"
 #include "support/callback_recorder.h"
 #include "support/process_threads.h"
+#include "support/scoped_thread.h"
 #include "support/stuck_waits.h"
 #include "support/thread_start_refusal.h"
 #include "support/throwing_channel.h"
@@ -120,7 +121,7 @@ TEST_F(HostBehaviourTest, ATopUpReportsExactlyWhatHappenedOnTheCard) {
       ErrorRecorder toppedUp;
       std::atomic<bool> stop{false};
       std::vector<std::int64_t> reads;
-      std::thread reader([&] {
+      ScopedThread reader([&] {
         while (!stop.load()) {
           try {
             reads.push_back(balance());
@@ -131,9 +132,10 @@ TEST_F(HostBehaviourTest, ATopUpReportsExactlyWhatHappenedOnTheCard) {
         }
       });
       halcy.recharge(card, toppedUp.callback());
-      ASSERT_TRUE(toppedUp.wait());
+      const bool called = toppedUp.wait();
       stop = true;
       reader.join();
+      ASSERT_TRUE(called);
 
       const auto afterCallback = band->commands().size();
       const auto requestsAfterCallback = service->requests().size();
