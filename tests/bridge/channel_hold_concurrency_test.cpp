@@ -22,6 +22,7 @@
 #include "sim/applets/hefei_applet.h"
 #include "sim/applets/jingjinji_applet.h"
 #include "support/bounded.h"
+#include "support/scoped_thread.h"
 #include "support/sim_fixture.h"
 #include "support/throwing_channel.h"
 
@@ -32,6 +33,7 @@ using detail::CardOperationHold;
 using detail::ScriptHold;
 using testing::eventually;
 using testing::finishesWithin;
+using testing::ScopedThread;
 
 // A latch a test opens once; bounded, so a fault shows as a failure and not as a hang.
 class Latch {
@@ -57,7 +59,7 @@ class Latch {
 // A balance read on another thread waits while the channel is taken, and ends once `giveBack` has run.
 void expectAReadWaitsUntil(const std::function<void()>& giveBack) {
   std::atomic<bool> read{false};
-  std::thread reader([&] {
+  ScopedThread reader([&] {
     EXPECT_EQ(PaySE().cardBalance(PayCity::hefei()), 5230);
     read = true;
   });
@@ -128,7 +130,7 @@ TEST_F(ChannelHoldConcurrencyTest, TheCardNumberRequestRunsWithTheChannelFree) {
     const auto commandsBefore = band->commands().size();
 
     std::atomic<bool> readerDone{false};
-    std::thread reader([&] {
+    ScopedThread reader([&] {
       try {
         (void)PaySE().queryCardInfo(city);
       } catch (const PayError& e) {
@@ -143,7 +145,7 @@ TEST_F(ChannelHoldConcurrencyTest, TheCardNumberRequestRunsWithTheChannelFree) {
     // Another card operation takes the channel while the request call is still inside the host.
     Latch held;
     Latch letGo;
-    std::thread other([&] {
+    ScopedThread other([&] {
       const CardOperationHold hold;
       held.open();
       (void)letGo.wait();
@@ -175,13 +177,13 @@ TEST_F(ChannelHoldConcurrencyTest, ANestedCardNumberRequestKeepsTheOuterHold) {
   PayTransmit::shared().setBleDelegate(channel);
 
   std::atomic<bool> listed{false};
-  std::thread lister([&] {
+  ScopedThread lister([&] {
     (void)PaySE().queryCardListFromDevice();
     listed = true;
   });
-  ASSERT_TRUE(eventually([&] { return !service->requests("wallet_cardIDWithCityID").empty(); }));
+  EXPECT_TRUE(eventually([&] { return !service->requests("wallet_cardIDWithCityID").empty(); }));
   std::atomic<bool> read{false};
-  std::thread reader([&] {
+  ScopedThread reader([&] {
     EXPECT_EQ(PaySE().cardBalance(PayCity::hefei()), 5230);
     read = true;
   });
@@ -205,7 +207,7 @@ TEST_F(ChannelHoldConcurrencyTest, AThreadEndedInTheMiddleOfACardOperationLeaves
     }
     return std::nullopt;
   });
-  std::thread ended([] { (void)PaySE().queryCardInfo(PayCity::beijin()); });
+  ScopedThread ended([] { (void)PaySE().queryCardInfo(PayCity::beijin()); });
   ended.join();
   EXPECT_TRUE(exited.load());
   // The unwinding gave the channel back.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/bounded.h"
+#include "support/scoped_thread.h"
 
 namespace queldapay::detail {
 namespace {
@@ -31,7 +32,7 @@ ChannelLock::Owner owner(int i) { return &kOwners[i]; }
 TEST(ChannelLockConcurrencyTest, ThreadsAndQueuedOwnersAreServedInTheOrderTheyArrived) {
   ChannelLock lock;
   std::vector<std::string> served;  // written only by the holder
-  std::vector<std::thread> threads;
+  std::vector<testing::ScopedThread> threads;
   ASSERT_TRUE(lock.lock(owner(0)));
   threads.emplace_back([&] {
     lock.lock(owner(1));
@@ -70,7 +71,7 @@ TEST(ChannelLockConcurrencyTest, AnOwnerThatAsksAgainAtOnceQueuesBehindTheWaiter
   ChannelLock lock;
   std::vector<std::string> turns;
   lock.lock(owner(0));
-  std::thread step([&] {
+  testing::ScopedThread step([&] {
     lock.lock(owner(1));
     turns.emplace_back("step");
     lock.unlock(owner(1));
@@ -89,7 +90,7 @@ TEST(ChannelLockConcurrencyTest, OnlyTheHolderGivesTheTurnBack) {
   EXPECT_THROW(lock.unlock(owner(0)), std::logic_error);  // nobody holds it
   lock.lock(owner(0));
   std::atomic<bool> otherRan{false};
-  std::thread other([&] {
+  testing::ScopedThread other([&] {
     lock.lock(owner(1));
     otherRan = true;
     lock.unlock(owner(1));
@@ -110,7 +111,7 @@ TEST(ChannelLockConcurrencyTest, AThreadMayRefuseToWaitBehindAQueuedOwner) {
   const ChannelLock::RefuseBehind refuseBehindQueued = [](ChannelLock::Owner) { return true; };
   // Behind a thread's hold: it waits as usual.
   lock.lock(owner(0));
-  std::thread behindThread([&] {
+  testing::ScopedThread behindThread([&] {
     EXPECT_TRUE(lock.lock(owner(1), refuseBehindQueued));
     lock.unlock(owner(1));
   });
@@ -139,7 +140,7 @@ TEST(ChannelLockConcurrencyTest, TheRefusalLooksAtEachQueuedOwner) {
   ChannelLock lock;
   ASSERT_TRUE(lock.lockOrQueue(owner(2), [] {}));
   EXPECT_FALSE(lock.lock(owner(3), [](ChannelLock::Owner queued) { return queued == owner(2); }));
-  std::thread waiter([&] {
+  testing::ScopedThread waiter([&] {
     EXPECT_TRUE(lock.lock(owner(3), [](ChannelLock::Owner queued) { return queued == owner(4); }));
     lock.unlock(owner(3));
   });
@@ -156,7 +157,7 @@ TEST(ChannelLockConcurrencyTest, AThreadCancelledWhileItWaitsLeavesTheQueue) {
   ASSERT_TRUE(lock.lock(owner(0)));
   std::atomic<bool> returned{false};
   pthread_t waiterThread{};
-  std::thread cancelled([&] {
+  testing::ScopedThread cancelled([&] {
     waiterThread = pthread_self();
     lock.lock(owner(1));
     returned = true;
@@ -180,7 +181,7 @@ TEST(ChannelLockConcurrencyTest, ManyOwnersNeverOverlapAndEachGetsItsTurns) {
   constexpr int kRounds = 500;
   std::atomic<int> inside{0};
   std::atomic<long> total{0};
-  std::vector<std::thread> threads;
+  std::vector<testing::ScopedThread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kRounds; ++i) {
@@ -193,16 +194,20 @@ TEST(ChannelLockConcurrencyTest, ManyOwnersNeverOverlapAndEachGetsItsTurns) {
           continue;
         }
         // A queued owner: its turn may come on another thread; wait for it to end before asking again.
-        std::atomic<bool> done{false};
-        const auto turn = [&] {
+        // Shared with the turn, which may still come after this thread has given up on it.
+        const auto done = std::make_shared<std::atomic<bool>>(false);
+        const auto turn = [&lock, &inside, &total, t, done] {
           EXPECT_EQ(++inside, 1);
           ++total;
           --inside;
           lock.unlock(owner(t));
-          done = true;
+          *done = true;
         };
         if (lock.lockOrQueue(owner(t), turn)) turn();
-        while (!done.load()) std::this_thread::yield();
+        if (!testing::eventually([&] { return done->load(); })) {
+          ADD_FAILURE() << "owner " << t << " never had its turn";
+          return;
+        }
       }
     });
   }

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "city/card_id_request.h"
 #include "queldapay/profile/pay_error.h"
 #include "queldapay/bridge/pay_transmit.h"
 #include "sim/sim_service.h"
+#include "support/scoped_thread.h"
 
 namespace queldapay::detail {
 namespace {
@@ -77,8 +77,8 @@ TEST_F(CardIDRequestConcurrencyTest, ReadersOnSeveralThreadsEachGetTheirOwnAnswe
   service->setCardIDAnswer("b", {.cardID = "ID-b"});
   std::string a;
   std::string b;
-  std::thread ta([&] { a = CardIDRequest::ask({"aid", "a", false}); });
-  std::thread tb([&] { b = CardIDRequest::ask({"aid", "b", false}); });
+  testing::ScopedThread ta([&] { a = CardIDRequest::ask({"aid", "a", false}); });
+  testing::ScopedThread tb([&] { b = CardIDRequest::ask({"aid", "b", false}); });
   ta.join();
   tb.join();
   EXPECT_EQ(a, "ID-a");

@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "extension/regex_engine.h"
+#include "support/scoped_thread.h"
 
 namespace queldapay {
 namespace {
@@ -16,7 +16,7 @@ TEST(RegexEngineConcurrency, SharedCacheGivesEveryThreadItsOwnPatternsAnswers) {
   constexpr int kThreads = 8;
   constexpr int kPatterns = 150;  // more than the cache holds
   std::atomic<int> wrong{0};
-  std::vector<std::thread> threads;
+  std::vector<testing::ScopedThread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t, &wrong] {
       for (int round = 0; round < 3; ++round) {

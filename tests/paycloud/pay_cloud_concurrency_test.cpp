@@ -1,61 +1,58 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <thread>
+#include <memory>
+#include <vector>
 
 #include "queldapay/paycloud/pay_cloud.h"
 #include "queldapay/bridge/pay_transmit.h"
 #include "sim/sim_service.h"
+#include "support/callback_recorder.h"
+#include "support/scoped_thread.h"
 
 namespace queldapay {
 namespace {
 
+// The bridge's queue and service object come back however the test ends.
+class PayCloudConcurrency : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    service->setDelivery(sim::Delivery::twice);
+    PayTransmit::shared().setPayQueue(DispatchQueue::concurrent("paycloud.concurrent"));
+    PayTransmit::shared().setNfcService(service);
+  }
+  void TearDown() override {
+    PayTransmit::shared().setPayQueue(DispatchQueue::global());
+    PayTransmit::shared().setNfcService(QLServiceAPI::defaultService());
+  }
+
+  std::shared_ptr<sim::SimService> service = std::make_shared<sim::SimService>();
+};
+
 // Many operations from several threads, on a concurrent queue, each answered twice from the
 // service's own threads: every callback runs exactly once.
-TEST(PayCloudConcurrency, EveryCallbackRunsOnceUnderConcurrentDoubleAnswers) {
-  auto service = std::make_shared<sim::SimService>();
-  service->setDelivery(sim::Delivery::twice);
-  PayTransmit::shared().setPayQueue(DispatchQueue::concurrent("paycloud.concurrent"));
-  PayTransmit::shared().setNfcService(service);
-
+TEST_F(PayCloudConcurrency, EveryCallbackRunsOnceUnderConcurrentDoubleAnswers) {
   constexpr int kThreads = 4;
   constexpr int kRounds = 25;
-  constexpr int kExpected = kThreads * kRounds * 4;
-  std::mutex mutex;
-  std::condition_variable done;
-  int calls = 0;
-  auto count = [&] {
-    std::lock_guard lock(mutex);
-    ++calls;
-    done.notify_all();
-  };
+  constexpr std::size_t kExpected = kThreads * kRounds * 4;
+  // Its state is the callbacks' own: a late one outlives a test that gave up waiting for it.
+  const testing::Recorder<> calls;
   {
     auto cloud = std::make_shared<PayCloud>();
-    std::vector<std::thread> threads;
+    std::vector<testing::ScopedThread> threads;
     for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([&, cloud] {
+      threads.emplace_back([cloud, count = calls.callback()] {
         for (int i = 0; i < kRounds; ++i) {
-          cloud->bindCard("d", "c", i, PayCity::hefei(), [&](auto) { count(); });
-          cloud->fetchNotice([&](auto, auto) { count(); });
-          cloud->readUserPhone([&](auto, auto) { count(); });
-          cloud->dealInfoListFromNetwork(PayCity::wuhan(), "c", std::nullopt, [&](auto, auto, auto) { count(); });
+          cloud->bindCard("d", "c", i, PayCity::hefei(), [count](auto) { count(); });
+          cloud->fetchNotice([count](auto, auto) { count(); });
+          cloud->readUserPhone([count](auto, auto) { count(); });
+          cloud->dealInfoListFromNetwork(PayCity::wuhan(), "c", std::nullopt, [count](auto, auto, auto) { count(); });
         }
       });
     }
-    for (auto& t : threads) t.join();
   }
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(20), [&] { return calls >= kExpected; }));
-  }
+  ASSERT_TRUE(calls.wait(kExpected)) << calls.count() << " of " << kExpected << " callbacks came";
   service->drain();  // every second answer has come and gone
-  {
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(calls, kExpected);
-  }
-  PayTransmit::shared().setPayQueue(DispatchQueue::global());
-  PayTransmit::shared().setNfcService(QLServiceAPI::defaultService());
+  EXPECT_EQ(calls.count(), kExpected);
 }
 
 }  // namespace

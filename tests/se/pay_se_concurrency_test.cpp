@@ -15,6 +15,7 @@
 #include "sim/applets/hefei_applet.h"
 #include "sim/applets/jingjinji_applet.h"
 #include "sim/applets/xi_an_applet.h"
+#include "support/scoped_thread.h"
 #include "support/sim_fixture.h"
 
 namespace queldapay {
@@ -46,7 +47,7 @@ TEST_F(PaySEConcurrencyTest, TwoCardOperationsNeverInterleave) {
     ++ready;
     while (ready.load() < 2) std::this_thread::yield();
   };
-  std::thread hefei([&] {
+  testing::ScopedThread hefei([&] {
     startTogether();
     for (int i = 0; i < kRounds; ++i) {
       try {
@@ -56,7 +57,7 @@ TEST_F(PaySEConcurrencyTest, TwoCardOperationsNeverInterleave) {
       }
     }
   });
-  std::thread xian([&] {
+  testing::ScopedThread xian([&] {
     startTogether();
     for (int i = 0; i < kRounds; ++i) {
       try {
@@ -151,9 +152,7 @@ TEST_F(PaySEConcurrencyTest, AReaderWaitingForItsServerLeavesTheChannelToOthers)
 
     PaySE se;
     PayCardInfo info;
-    // Joined on every way out: should an assertion below fail, the reader ends on its server's
-    // time-out and the suite goes on, where a std::thread still running would call std::terminate.
-    std::jthread reader([&] {
+    testing::ScopedThread reader([&] {
       try {
         info = se.queryCardInfo(c.city);
       } catch (const PayError& e) {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <thread>
 #include <vector>
 
 #include "queldapay/platform/hex.h"
 #include "sim/sim_band.h"
+#include "support/scoped_thread.h"
 
 namespace queldapay::sim {
 namespace {
@@ -19,7 +19,7 @@ TEST(SimBandConcurrency, CommandsContentChangesAndLogReadsDoNotRace) {
 
   constexpr int kSenders = 4;
   constexpr int kRounds = 200;
-  std::vector<std::thread> threads;
+  std::vector<testing::ScopedThread> threads;
   for (int t = 0; t < kSenders; ++t) {
     threads.emplace_back([&] {
       const Bytes select = hex::literal("00A4040010A0000000032300869807010000000000");

@@ -5,6 +5,7 @@
 // finish, or not, on its own).
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
@@ -14,16 +15,23 @@
 
 namespace queldapay::testing {
 
-// Whether `work` returned within `limit`; its exception, if any, is thrown here.
+// Whether `work` returned within `limit`; its exception, if any, is thrown here. The work and what
+// it captured are gone before this returns true: a test may count on the references they held.
 inline bool finishesWithin(std::function<void()> work, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
-  std::thread([work = std::move(work), done] {
+  std::thread([work = std::move(work), done]() mutable {
+    std::exception_ptr failure;
     try {
       work();
-      done->set_value();
     } catch (...) {
-      done->set_exception(detail::caughtException());
+      failure = detail::caughtException();
+    }
+    work = nullptr;
+    if (failure) {
+      done->set_exception(failure);
+    } else {
+      done->set_value();
     }
   }).detach();
   if (finished.wait_for(limit) != std::future_status::ready) return false;

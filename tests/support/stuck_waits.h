@@ -24,16 +24,20 @@ class StuckWaits {
     std::mutex mutex;
     std::map<std::size_t, Entry> inside;
     std::size_t next = 0;
+    bool givenUp = false;
   };
 
  public:
   // Marks the calling thread, for its scope, as in a wait that may never end.
   class Scope {
    public:
+    // A task that was still queued when the test gave up would otherwise be the next one stuck: it
+    // is cancelled as it comes in, at its first cancellation point.
     explicit Scope(const StuckWaits& waits) : state_(waits.state_) {
       std::lock_guard lock(state_->mutex);
       key_ = state_->next++;
-      state_->inside.emplace(key_, Entry{pthread_self()});
+      state_->inside.emplace(key_, Entry{pthread_self(), state_->givenUp});
+      if (state_->givenUp) pthread_cancel(pthread_self());
     }
     // Also on the unwind of a cancellation; a thread leaves only here, so one still inside is alive.
     ~Scope() {
@@ -48,9 +52,11 @@ class StuckWaits {
     std::size_t key_ = 0;
   };
 
-  // Cancels, once each, the threads still inside a scope; returns how many it cancelled.
+  // Cancels, once each, the threads still inside a scope, and from now on every thread that enters
+  // one; returns how many it cancelled now.
   std::size_t cancelAll() const {
     std::lock_guard lock(state_->mutex);
+    state_->givenUp = true;
     std::size_t cancelled = 0;
     for (auto& [key, entry] : state_->inside) {
       if (entry.cancelled) continue;

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/scoped_thread.h"
+
 namespace queldapay {
 namespace {
 
@@ -45,7 +47,7 @@ TEST(PaySyncValue, TimesOutThenHandsALatePushToTheNextPop) {
 
 TEST(PaySyncValue, WakesWhenAnotherThreadPushes) {
   PaySyncValue<std::string> box;
-  std::thread pusher([box] {
+  testing::ScopedThread pusher([box] {
     std::this_thread::sleep_for(50ms);
     box.push("v");
   });
@@ -58,7 +60,7 @@ TEST(PaySyncValue, HugeAndInfiniteTimeOutsWaitForTheValue) {
   for (const double timeout : {1e10, 1e300, std::numeric_limits<double>::max(), std::numeric_limits<double>::infinity()}) {
     SCOPED_TRACE(timeout);
     PaySyncValue<std::string> box;
-    std::thread pusher([box] {
+    testing::ScopedThread pusher([box] {
       std::this_thread::sleep_for(20ms);
       box.push("v");
     });
@@ -93,24 +95,24 @@ TEST(PaySyncValue, AnInitialCountWithNothingQueuedTimesOut) {
 }
 
 TEST(PaySyncValue, APushThatOutlivesItsWaiterIsSafe) {
-  std::thread late;
+  std::optional<testing::ScopedThread> late;
   {
     PaySyncValue<std::string> box;
     EXPECT_TRUE(popTimesOut(box, 0.01));
-    late = std::thread([box] {  // the completion owns its copy of the box
+    late.emplace([box] {  // the completion owns its copy of the box
       std::this_thread::sleep_for(20ms);
       box.push("after");
     });
   }
-  late.join();
+  late->join();
 }
 
 TEST(PaySyncValue, ConcurrentPopsTakeDistinctValues) {
   PaySyncValue<int> box;
   constexpr int kValues = 200;
-  std::vector<std::thread> poppers;
   std::mutex mutex;
   std::multiset<int> seen;
+  std::vector<testing::ScopedThread> poppers;
   for (int t = 0; t < 4; ++t) {
     poppers.emplace_back([&] {
       for (int i = 0; i < kValues / 4; ++i) {
@@ -120,7 +122,7 @@ TEST(PaySyncValue, ConcurrentPopsTakeDistinctValues) {
       }
     });
   }
-  std::thread pusher([&] {
+  testing::ScopedThread pusher([&] {
     for (int i = 0; i < kValues; ++i) box.push(i);
   });
   pusher.join();

@@ -26,6 +26,7 @@
 #include "support/bounded.h"
 #include "support/callback_recorder.h"
 #include "support/process_threads.h"
+#include "support/scoped_thread.h"
 #include "support/stuck_waits.h"
 #include "support/thread_start_refusal.h"
 #include "support/throwing_channel.h"
@@ -120,7 +121,7 @@ TEST_F(HostBehaviourTest, ATopUpReportsExactlyWhatHappenedOnTheCard) {
       ErrorRecorder toppedUp;
       std::atomic<bool> stop{false};
       std::vector<std::int64_t> reads;
-      std::thread reader([&] {
+      ScopedThread reader([&] {
         while (!stop.load()) {
           try {
             reads.push_back(balance());
@@ -131,9 +132,10 @@ TEST_F(HostBehaviourTest, ATopUpReportsExactlyWhatHappenedOnTheCard) {
         }
       });
       halcy.recharge(card, toppedUp.callback());
-      ASSERT_TRUE(toppedUp.wait());
+      const bool called = toppedUp.wait();
       stop = true;
       reader.join();
+      ASSERT_TRUE(called);
 
       const auto afterCallback = band->commands().size();
       const auto requestsAfterCallback = service->requests().size();
@@ -257,13 +259,26 @@ TEST_F(HostBehaviourTest, TasksWaitingForTheChannelDoNotStarveTheScriptsStep) {
   const auto toppedUp = topUpWaitingForItsServer(card, Delivery::late);
 
   constexpr std::size_t kReads = 300;
+  const StuckWaits stuck;
   Recorder<std::int64_t> reads;
   for (std::size_t i = 0; i < kReads; ++i) {
-    DispatchQueue::global().async([cb = reads.callback()] { cb(balance()); });
+    DispatchQueue::global().async([cb = reads.callback(), stuck] {
+      const StuckWaits::Scope waiting(stuck);
+      cb(balance());
+    });
   }
-  ASSERT_TRUE(toppedUp.wait(1, std::chrono::seconds(20))) << "the script's step found no worker";
+  if (!toppedUp.wait(1, std::chrono::seconds(20))) {
+    stuck.cancelAll();
+    ADD_FAILURE() << "the script's step found no worker; " << reads.count() << " of " << kReads << " reads done";
+    (void)toppedUp.wait();
+    return;
+  }
   EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
-  ASSERT_TRUE(reads.wait(kReads, std::chrono::seconds(30)));
+  if (!reads.wait(kReads, std::chrono::seconds(30))) {
+    stuck.cancelAll();
+    ADD_FAILURE() << reads.count() << " of " << kReads << " reads done";
+    return;
+  }
   EXPECT_EQ(reads.arg<0>(), before + kTopUp);
 }
 
@@ -384,15 +399,18 @@ TEST_F(HostBehaviourTest, AScriptsStepGetsAWorkerBesideThousandsOfWaitingReads) 
   service->openGate();
 
   if (!toppedUp.wait(1, std::chrono::seconds(10))) {
-    const auto cancelled = stuck.cancelAll();
+    stuck.cancelAll();
     ADD_FAILURE() << "the script's step found no worker beside " << started->load() << " started reads; "
                   << reads.count() << " of " << kReads << " reads done";
     (void)toppedUp.wait();
-    (void)reads.wait(kReads - cancelled);
     return;
   }
   EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
-  ASSERT_TRUE(reads.wait(kReads, std::chrono::seconds(30))) << reads.count() << " of " << kReads << " reads done";
+  if (!reads.wait(kReads, std::chrono::seconds(30))) {
+    stuck.cancelAll();
+    ADD_FAILURE() << reads.count() << " of " << kReads << " reads done";
+    return;
+  }
   EXPECT_EQ(reads.arg<0>(), before + kTopUp);
 }
 
@@ -407,12 +425,16 @@ TEST_F(HostBehaviourTest, TasksQueuedWhileNoThreadCouldStartGetWorkersAfterwards
 
   // More reads than the pool can have idle workers, so that some wait for a thread, as the step will.
   const std::size_t reading = 20 + threadCount();
+  const StuckWaits stuck;
   Recorder<std::int64_t> reads;
   refuseThreadStarts(true);
   // Longer than a retry or two: a pool that tried once more and gave up would leave them waiting.
   const auto refusalEnds = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
   for (std::size_t i = 0; i < reading; ++i) {
-    DispatchQueue::global().async([cb = reads.callback()] { cb(balance()); });
+    DispatchQueue::global().async([cb = reads.callback(), stuck] {
+      const StuckWaits::Scope waiting(stuck);
+      cb(balance());
+    });
   }
   // The answer queues the script's next step behind the reads, at once.
   service->openGate();
@@ -424,12 +446,17 @@ TEST_F(HostBehaviourTest, TasksQueuedWhileNoThreadCouldStartGetWorkersAfterwards
                   << " of " << reading << " reads were done";
     // A new task makes a pool that never tried again start a thread; each read that waits, the next.
     DispatchQueue::global().async([] {});
-    (void)toppedUp.wait();
-    (void)reads.wait(reading);
+    if (!toppedUp.wait(1, std::chrono::seconds(10)) || !reads.wait(reading, std::chrono::seconds(10))) {
+      stuck.cancelAll();
+    }
     return;
   }
   EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
-  ASSERT_TRUE(reads.wait(reading, std::chrono::seconds(10))) << reads.count() << " of " << reading << " reads done";
+  if (!reads.wait(reading, std::chrono::seconds(10))) {
+    stuck.cancelAll();
+    ADD_FAILURE() << reads.count() << " of " << reading << " reads done";
+    return;
+  }
   EXPECT_EQ(reads.arg<0>(), before + kTopUp);
 }
 

@@ -15,6 +15,7 @@
 #include "sim/applets/xi_an_applet.h"
 #include "support/bounded.h"
 #include "support/callback_recorder.h"
+#include "support/scoped_thread.h"
 #include "tamsacloud/pay_tamsa_operation.h"
 #include "wallet/wallet_fixture.h"
 
@@ -93,15 +94,16 @@ TEST_F(ScriptRunnerConcurrencyTest, AReadThatComesBetweenATopUpsStepsWaitsForThe
     };
     ASSERT_TRUE(eventually(loadStarted)) << "the top-up never reached INITIALIZE FOR LOAD";
     std::int64_t balance = -1;
-    std::thread reader([&] {
+    ScopedThread reader([&] {
       try {
         balance = PaySE().cardBalance(c.city);
       } catch (const PayError& e) {
         ADD_FAILURE() << "read: " << e.what();
       }
     });
-    ASSERT_TRUE(toppedUp.wait());
+    const bool called = toppedUp.wait();
     reader.join();
+    ASSERT_TRUE(called);
     EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
     EXPECT_EQ(balance, before + c.credited);
 
@@ -128,7 +130,7 @@ TEST_F(ScriptRunnerConcurrencyTest, AScriptsOpeningNeverBreaksAConcurrentRead) {
   end->nextStep = "EOF";
 
   std::atomic<bool> readsDone{false};
-  std::thread reader([&] {
+  ScopedThread reader([&] {
     PaySE se;
     for (int i = 0; i < 200; ++i) {
       try {
@@ -140,7 +142,12 @@ TEST_F(ScriptRunnerConcurrencyTest, AScriptsOpeningNeverBreaksAConcurrentRead) {
     readsDone = true;
   });
   int scripts = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!readsDone.load()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the reads had not ended after 30 s, beside " << scripts << " scripts";
+      break;
+    }
     service->queueScriptAnswers({{sim::WalletReply{}, end}});
     ErrorRecorder outcome;
     detail::PayTamsaOperation::make(std::make_shared<TamsaOperationParam>("t", PayCity::hefei()))
