@@ -32,6 +32,7 @@
 #include "platform/uncaught_exception.h"
 #include "support/bounded.h"
 #include "support/process_threads.h"
+#include "support/scoped_thread.h"
 #include "support/stuck_waits.h"
 #include "support/thread_start_refusal.h"
 
@@ -224,7 +225,7 @@ TEST_F(DispatchQueueExceptions, AThreadCancellationIsNeverCaughtAsATasksExceptio
   for (const auto& queue : {DispatchQueue::serial("test.cancelled-serial"), DispatchQueue::concurrent("test.cancelled")}) {
     SCOPED_TRACE(queue.label());
     bool returned = false;
-    std::thread caller([&] {
+    testing::ScopedThread caller([&] {
       queue.sync([] { pthread_exit(nullptr); });
       returned = true;
     });
@@ -421,7 +422,8 @@ TEST(DispatchQueue, EveryBusyWorkerWaitingForASerialQueueGetsItsTurn) {
       std::mutex mutex;
       std::condition_variable changed;
       int started = 0;
-      int done = 0;
+      int done = 0;   // came back from the wait
+      int ended = 0;  // left the task, also cancelled
     };
     const auto progress = std::make_shared<Progress>();
     const auto target = DispatchQueue::serial("test.idle-target");
@@ -430,6 +432,14 @@ TEST(DispatchQueue, EveryBusyWorkerWaitingForASerialQueueGetsItsTurn) {
     const auto allBusyOrLate = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     for (int i = 0; i < kTasks; ++i) {
       DispatchQueue::global().async([progress, target, stuck, allBusyOrLate, wait] {
+        struct Leaving {
+          Progress& progress;
+          ~Leaving() {
+            std::lock_guard lock(progress.mutex);
+            ++progress.ended;
+            progress.changed.notify_all();
+          }
+        } const leaving{*progress};
         {
           std::unique_lock lock(progress->mutex);
           ++progress->started;
@@ -449,18 +459,19 @@ TEST(DispatchQueue, EveryBusyWorkerWaitingForASerialQueueGetsItsTurn) {
         }
         std::lock_guard lock(progress->mutex);
         ++progress->done;
-        progress->changed.notify_all();
       });
     }
     std::unique_lock lock(progress->mutex);
-    if (progress->changed.wait_for(lock, std::chrono::seconds(10), [&] { return progress->done == kTasks; })) continue;
+    if (progress->changed.wait_for(lock, std::chrono::seconds(10), [&] { return progress->ended == kTasks; }) &&
+        progress->done == kTasks) {
+      continue;
+    }
     ADD_FAILURE() << progress->done << " of " << kTasks << " tasks (" << progress->started
                   << " started) came back within 10 s: the serial queue's turn waited for a worker";
     lock.unlock();
-    const auto cancelled = static_cast<int>(stuck.cancelAll());
+    (void)stuck.cancelAll();
     lock.lock();
-    (void)progress->changed.wait_for(lock, std::chrono::seconds(20),
-                                     [&] { return progress->done + cancelled >= kTasks; });
+    (void)progress->changed.wait_for(lock, std::chrono::seconds(20), [&] { return progress->ended == kTasks; });
   }
 }
 

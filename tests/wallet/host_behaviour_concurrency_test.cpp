@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dispatch/pool.h"
 #include "queldapay/halcycloud/pay_halcy_cloud.h"
 #include "queldapay/se/pay_se.h"
 #include "support/bounded.h"
@@ -367,9 +368,9 @@ TEST_F(HostBehaviourTest, AScriptStaysOnTheQueueItStartedOn) {
   EXPECT_EQ(read.arg<0>(), std::to_string(before + kTopUp));
 }
 
-// More blocking reads from tasks of the global queue than a pool with a hard bound of 1,024 threads
-// would start, beside a card script that waits for its server: the script's next step still gets a
-// worker at once, and then every read its turn.
+// Blocking reads from tasks of the global queue, more than its cap of threads runs at once and more
+// than any cap of threads in all would allow, beside a card script that waits for its server: the
+// script's next step still gets a worker at once, and then every read its turn.
 TEST_F(HostBehaviourTest, AScriptsStepGetsAWorkerBesideThousandsOfWaitingReads) {
 #if defined(__SANITIZE_THREAD__)
   // Under ThreadSanitizer a thread costs over a megabyte of its state and far longer to start: 1,100
@@ -394,8 +395,10 @@ TEST_F(HostBehaviourTest, AScriptsStepGetsAWorkerBesideThousandsOfWaitingReads) 
       cb(balance());
     });
   }
-  // Short of the bound, which the step's own worker shares (no expectation: a pool may start fewer).
-  (void)eventually([&] { return started->load() >= std::min<std::size_t>(kReads, 1000); });
+  // Every thread that ordinary work may have (no expectation: a pool may start fewer).
+  (void)eventually([&] {
+    return started->load() >= std::min<std::size_t>(kReads, detail::Pool::kMaxOrdinaryThreads);
+  });
   service->openGate();
 
   if (!toppedUp.wait(1, std::chrono::seconds(10))) {
