@@ -1,5 +1,7 @@
 #include "sim/sim_service_core.h"
 
+#include <pthread.h>
+
 #include <stdexcept>
 
 #include "queldapay/platform/dispatch_queue.h"
@@ -89,6 +91,9 @@ void SimServiceCore::deliver(const std::string& name, std::function<void()> answ
     }
     case Delivery::thrown:
       throw std::runtime_error("the simulated service failed the request " + name);
+    case Delivery::answeredThenCancelled:
+      answer();
+      pthread_exit(nullptr);
     case Delivery::answeredThenThrown:
       answer();
       throw std::runtime_error("the simulated service answered, then failed the request " + name);

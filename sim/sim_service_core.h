@@ -29,6 +29,7 @@ enum class Delivery {
   thrownThenAnswered,     // the call throws; a thread of its own answers after `lateDelay` anyway
   gated,        // inside the request call, once the test opens the gate: a host that answers
                 // inside the call after a server round trip of its own
+  answeredThenCancelled,  // inside the request call, whose thread then ends itself (pthread_exit)
 };
 
 struct RecordedRequest {

@@ -27,8 +27,11 @@ namespace queldapay::detail {
 // card's load or secure-channel session that the next step goes on with.
 //
 // A script is one chain: at any moment one task of it runs or one request of it waits for the server,
-// and each request is decided once, by the first of its answer and its failure. Once the script has
-// called back nothing of it runs again: no command reaches the card, no request the server.
+// and each request is decided once, by the first of its answer and its failure. A part of the script
+// that has handed it on (queued its next task, or sent a request) no longer decides its end: a host
+// that answers inside its request call and then cancels the thread leaves the script to the step
+// the answer started. Once the script has called back nothing of it runs again: no command reaches
+// the card, no request the server.
 //
 // Nothing holds a runner but the completions it handed to the service object and the tasks it queued:
 // it lives exactly as long as its script can still go on. A service object that drops a completion
@@ -77,10 +80,15 @@ class ScriptRunner : public std::enable_shared_from_this<ScriptRunner> {
   void runStep(const Step& step);
   // Ends the script once: gives the channel back, then calls back.
   void finish(std::optional<PayError> error);
-  // Runs part of the script so that nothing escapes it: an exception ends the script with its error,
-  // a thread's cancellation too before it unwinds on.
+  // Runs part of the script so that nothing escapes it. Until that part has handed the script on, an
+  // exception ends the script with its error, and a thread's cancellation too before it unwinds on;
+  // afterwards they are not the script's: the exception goes to the handler of uncaught exceptions,
+  // and the cancellation unwinds on alone.
   template <class Work>
   void guarded(Work&& work);
+  // Marks the part of the script that the calling thread runs as having handed the script on: to a
+  // queued task, or to a request whose answer or failure goes on with it.
+  static void handOn();
   // Runs `work`, guarded, as a task of the work queue, unless the script has ended by then.
   void post(std::function<void()> work);
 

@@ -53,6 +53,57 @@ class UncaughtCounter {
   std::shared_ptr<std::atomic<int>> count_ = std::make_shared<std::atomic<int>>(0);
 };
 
+// Hands every call to the band; counts the calls that came while another was still inside (two
+// dialogues on the channel at once) and records the work queue each call came from. Each call takes a
+// little while, as a radio's does, so that an overlap has room to show.
+class WatchingChannel : public NFCHalcyProtocol {
+ public:
+  explicit WatchingChannel(std::shared_ptr<NFCHalcyProtocol> band) : band_(std::move(band)) {}
+
+  bool openNFCChannelAndReturnError(std::optional<PlatformError>& error) override {
+    const Inside inside(*this);
+    return band_->openNFCChannelAndReturnError(error);
+  }
+  bool closeNFCChannelAndReturnError(std::optional<PlatformError>& error) override {
+    const Inside inside(*this);
+    return band_->closeNFCChannelAndReturnError(error);
+  }
+  std::optional<Bytes> transmit(ByteView command, std::optional<PlatformError>& error) override {
+    const Inside inside(*this);
+    return band_->transmit(command, error);
+  }
+  [[nodiscard]] int overlaps() const { return overlaps_.load(); }
+  [[nodiscard]] std::vector<std::string> queueLabels() const {
+    std::lock_guard lock(mutex_);
+    return labels_;
+  }
+
+ private:
+  class Inside {
+   public:
+    explicit Inside(WatchingChannel& channel) : channel_(channel) {
+      if (channel_.inside_.fetch_add(1) > 0) channel_.overlaps_.fetch_add(1);
+      {
+        std::lock_guard lock(channel_.mutex_);
+        channel_.labels_.push_back(DispatchQueue::currentLabel());
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    ~Inside() { channel_.inside_.fetch_sub(1); }
+    Inside(const Inside&) = delete;
+    Inside& operator=(const Inside&) = delete;
+
+   private:
+    WatchingChannel& channel_;
+  };
+
+  std::shared_ptr<NFCHalcyProtocol> band_;
+  std::atomic<int> inside_{0};
+  std::atomic<int> overlaps_{0};
+  mutable std::mutex mutex_;
+  std::vector<std::string> labels_;
+};
+
 class HostBehaviourTest : public WalletTest {
  protected:
   void TearDown() override {
@@ -86,6 +137,8 @@ class HostBehaviourTest : public WalletTest {
 // a serial and on a concurrent work queue, with a reader polling the same card all along.
 TEST_F(HostBehaviourTest, ATopUpReportsExactlyWhatHappenedOnTheCard) {
   const auto card = issueHefeiCard(halcy);
+  const auto channel = std::make_shared<WatchingChannel>(band);
+  PayTransmit::shared().setBleDelegate(channel);
   struct Case {
     const char* name;
     Delivery delivery;
@@ -102,6 +155,8 @@ TEST_F(HostBehaviourTest, ATopUpReportsExactlyWhatHappenedOnTheCard) {
       {"answers inline, then throws", Delivery::answeredThenThrown, true, true},
       {"answers on another thread, then throws", Delivery::otherThreadThenThrown, true, true},
       {"throws, then answers on another thread", Delivery::thrownThenAnswered, false, false},
+      // The chain has moved on when the thread ends: the step the answer started decides.
+      {"answers inline, then ends its thread", Delivery::answeredThenCancelled, true, false},
   };
   const struct {
     const char* name;
@@ -114,6 +169,7 @@ TEST_F(HostBehaviourTest, ATopUpReportsExactlyWhatHappenedOnTheCard) {
       SCOPED_TRACE(std::string(q.name) + ", " + c.name);
       const UncaughtCounter uncaught;
       const auto before = balance();
+      const auto overlapsBefore = channel->overlaps();
       service->setDelivery(c.delivery);
       service->setLateDelay(std::chrono::milliseconds(30));
 
@@ -149,8 +205,10 @@ TEST_F(HostBehaviourTest, ATopUpReportsExactlyWhatHappenedOnTheCard) {
         EXPECT_TRUE(read == before || read == before + kTopUp) << "a read saw " << read;
       }
       EXPECT_EQ(uncaught.count() > 0, c.reportsThrows);
+      EXPECT_EQ(channel->overlaps(), overlapsBefore) << "two calls on the channel at once";
     }
   }
+  PayTransmit::shared().setBleDelegate(band);
 }
 
 // The host's channel ends the thread (pthread_exit) in the middle of a step on a serial queue: the
