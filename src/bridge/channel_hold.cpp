@@ -62,8 +62,8 @@ CardOperationHold::CardOperationHold() {
   marked_.emplace(tCurrent, &*own_);
 }
 
-std::shared_ptr<ScriptHold> ScriptHold::make() {
-  return std::shared_ptr<ScriptHold>(new ScriptHold(PayTransmit::shared().payQueue()));
+std::shared_ptr<ScriptHold> ScriptHold::make(DispatchQueue queue) {
+  return std::shared_ptr<ScriptHold>(new ScriptHold(std::move(queue)));
 }
 
 void ScriptHold::request(std::function<void()> granted) {

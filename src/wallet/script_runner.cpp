@@ -71,9 +71,9 @@ ScriptRunner::~ScriptRunner() {
   }
 }
 
-void ScriptRunner::start(Completion cb) {
+void ScriptRunner::start(Completion cb, DispatchQueue queue) {
   cb_.emplace(std::move(cb));
-  hold_ = ScriptHold::make();
+  hold_ = ScriptHold::make(std::move(queue));
   hold_->request([self = shared_from_this()] { self->guarded([&] { self->open(); }); });
 }
 

@@ -216,8 +216,7 @@ TEST_F(ChannelHoldConcurrencyTest, AThreadEndedInTheMiddleOfACardOperationLeaves
 // behind the script would wait for itself.
 TEST_F(ChannelHoldConcurrencyTest, ACardCallOnASerialWorkQueueBehindAScriptFailsAtOnce) {
   const auto queue = DispatchQueue::serial("serial.payQueue");
-  PayTransmit::shared().setPayQueue(queue);
-  const auto script = ScriptHold::make();
+  const auto script = ScriptHold::make(queue);
   bool granted = false;
   script->request([&] { granted = true; });
   ASSERT_TRUE(granted);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -408,6 +409,44 @@ TEST_F(HostBehaviourTest, AScriptStaysOnTheQueueItStartedOn) {
   EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
   ASSERT_TRUE(read.wait());
   EXPECT_EQ(read.arg<0>(), std::to_string(before + kTopUp));
+}
+
+// The app sets another work queue after starting a top-up, before the operation's first task has
+// run: the whole script runs on the queue read when the operation began, its first request as well
+// as every later step; only the callback goes to the queue of its own moment.
+TEST_F(HostBehaviourTest, ACardOperationReadsTheWorkQueueOnce) {
+  const auto card = issueHefeiCard(halcy);
+  const auto before = balance();
+  const auto channel = std::make_shared<WatchingChannel>(band);
+  PayTransmit::shared().setBleDelegate(channel);
+  const auto requestsBefore = service->requests().size();
+
+  const auto began = DispatchQueue::serial("host.began");
+  const auto later = DispatchQueue::serial("host.later");
+  // `began` is busy until the other queue is set.
+  std::promise<void> gate;
+  began.async([opened = gate.get_future().share()] { (void)opened.wait_for(std::chrono::seconds(10)); });
+  PayTransmit::shared().setPayQueue(began);
+  ErrorRecorder toppedUp;
+  halcy.recharge(card, toppedUp.callback());
+  PayTransmit::shared().setPayQueue(later);
+  gate.set_value();
+
+  ASSERT_TRUE(toppedUp.wait());
+  settle();
+  EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
+  EXPECT_EQ(toppedUp.label(), "host.later");
+  PayTransmit::shared().setBleDelegate(band);
+  EXPECT_EQ(balance(), before + kTopUp);
+
+  const auto labels = channel->queueLabels();
+  EXPECT_FALSE(labels.empty());
+  for (std::size_t i = 0; i < labels.size(); ++i) EXPECT_EQ(labels[i], "host.began") << "channel call " << i;
+  const auto requests = service->requests();
+  ASSERT_GT(requests.size(), requestsBefore);
+  for (std::size_t i = requestsBefore; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].queueLabel, "host.began") << requests[i].name;
+  }
 }
 
 // More blocking reads from tasks of the global queue than a pool with a hard bound of 1,024 threads
