@@ -55,8 +55,8 @@ CardOperationHold::CardOperationHold() {
   if (!channelLock().lock(&*own_, waitsForThisThread)) {
     own_.reset();
     throw libraryError(
-        "a card script holds the channel and its next step runs on this serial work queue: call card "
-        "operations from another thread");
+        "a card script holds or waits for the channel and its next step runs on this serial work queue: call "
+        "card operations from another thread");
   }
   own_->began();
   marked_.emplace(tCurrent, &*own_);
