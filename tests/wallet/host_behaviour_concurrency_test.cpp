@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "queldapay/halcycloud/pay_halcy_cloud.h"
+#include "queldapay/paycloud/pay_cloud.h"
 #include "queldapay/se/pay_se.h"
 #include "support/bounded.h"
 #include "support/callback_recorder.h"
@@ -491,6 +494,96 @@ TEST_F(HostBehaviourTest, AScriptsStepGetsAWorkerBesideThousandsOfWaitingReads) 
   EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
   ASSERT_TRUE(reads.wait(kReads, std::chrono::seconds(30))) << reads.count() << " of " << kReads << " reads done";
   EXPECT_EQ(reads.arg<0>(), before + kTopUp);
+}
+
+// A wait that one call ends for every waiter; a cancellation can end it too.
+class Latch {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    // Not the overload with a predicate: a cancellation that unwinds out of it trips a check of
+    // AddressSanitizer's own, which aborts the binary.
+    while (!open_) opened_.wait(lock);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+// Hundreds of tasks of the global queue, more than the pool runs at once, block on work that only a
+// serial queue can carry on: that queue's tasks must still get a worker, and then every blocked task
+// its answer. Each row is a host that does so.
+TEST_F(HostBehaviourTest, TasksBlockedOnTheGlobalQueueDoNotStarveASerialQueue) {
+  constexpr std::size_t kTasks = 300;
+  const auto card = issueHefeiCard(halcy);
+  const auto before = balance();
+  const auto cloud = std::make_shared<PayCloud>();
+  // Let go once the tasks have taken the workers the pool gives them, with the service's gate.
+  const auto go = std::make_shared<Latch>();
+  struct Case {
+    const char* name;
+    // Sets the scene before the tasks come; returns the top-up that they wait behind, if any.
+    std::function<std::optional<ErrorRecorder>()> scene;
+    std::function<void()> blockingCall;
+  };
+  const Case cases[] = {
+      {"notices fetched through a serial work queue, each waited for",
+       [&] {
+         PayTransmit::shared().setPayQueue(queue);
+         return std::optional<ErrorRecorder>();
+       },
+       [cloud, go] {
+         go->wait();
+         const auto answered = std::make_shared<Latch>();
+         cloud->fetchNotice([answered](std::vector<PayNotice>, std::optional<PayError>) { answered->open(); });
+         answered->wait();
+       }},
+      {"card reads behind a top-up whose service object answers through the host's serial queue",
+       [&] { return std::optional(topUpWaitingForItsServer(card, Delivery::gatedOnQueue)); },
+       [] { (void)balance(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto toppedUp = c.scene();
+    const StuckWaits stuck;
+    Recorder<> done;
+    const auto started = std::make_shared<std::atomic<std::size_t>>(0);
+    for (std::size_t i = 0; i < kTasks; ++i) {
+      DispatchQueue::global().async([call = c.blockingCall, cb = done.callback(), started, stuck] {
+        started->fetch_add(1);
+        const StuckWaits::Scope waiting(stuck);
+        call();
+        cb();
+      });
+    }
+    // Up to the cap of ordinary work (no expectation: a pool may start fewer).
+    (void)eventually([&] { return started->load() >= 256; }, std::chrono::seconds(5));
+    service->openGate();
+    go->open();
+
+    const bool ended = !toppedUp || toppedUp->wait(1, std::chrono::seconds(10));
+    if (!ended || !done.wait(kTasks, std::chrono::seconds(20))) {
+      ADD_FAILURE() << "the serial queue found no worker: " << (ended ? "" : "the top-up never ended, ")
+                    << done.count() << " of " << kTasks << " tasks done, " << started->load() << " started";
+      const auto cancelled = stuck.cancelAll();
+      if (toppedUp) (void)toppedUp->wait();
+      (void)done.wait(kTasks - cancelled);
+      continue;
+    }
+    if (toppedUp) {
+      EXPECT_FALSE(toppedUp->error().has_value()) << toppedUp->error()->what();
+    }
+  }
+  EXPECT_EQ(balance(), before + kTopUp);
 }
 
 // For a while no thread can start: the tasks queued meanwhile, a card script's step among them, must
