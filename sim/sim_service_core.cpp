@@ -1,5 +1,7 @@
 #include "sim/sim_service_core.h"
 
+#include <pthread.h>
+
 #include <stdexcept>
 
 #include "queldapay/platform/dispatch_queue.h"
@@ -42,7 +44,12 @@ void SimServiceCore::drain() {
       std::lock_guard lock(mutex_);
       threads.swap(threads_);
     }
-    if (threads.empty()) return;
+    if (threads.empty()) {
+      // An answer that releases the service from a task of its queue cannot wait for that queue.
+      if (!answersQueued_.exchange(false) || answerQueue_.isCurrent()) return;
+      answerQueue_.sync([] {});
+      continue;
+    }
     for (auto& t : threads) {
       if (t.get_id() == std::this_thread::get_id()) {
         t.detach();  // an answer that releases the service from its own thread
@@ -89,6 +96,21 @@ void SimServiceCore::deliver(const std::string& name, std::function<void()> answ
     }
     case Delivery::thrown:
       throw std::runtime_error("the simulated service failed the request " + name);
+    case Delivery::answeredThenCancelled:
+      answer();
+      pthread_exit(nullptr);
+    case Delivery::gatedOnQueue: {
+      std::lock_guard lock(mutex_);
+      threads_.emplace_back([this, answer = std::move(answer)]() mutable {
+        {
+          std::unique_lock gate(mutex_);
+          gateOpened_.wait(gate, [this] { return gateOpen_; });
+        }
+        answersQueued_ = true;
+        answerQueue_.async(std::move(answer));
+      });
+      return;
+    }
     case Delivery::answeredThenThrown:
       answer();
       throw std::runtime_error("the simulated service answered, then failed the request " + name);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "queldapay/host/ql_service_request.h"
+#include "queldapay/platform/dispatch_queue.h"
 
 namespace queldapay::sim {
 
@@ -29,6 +30,9 @@ enum class Delivery {
   thrownThenAnswered,     // the call throws; a thread of its own answers after `lateDelay` anyway
   gated,        // inside the request call, once the test opens the gate: a host that answers
                 // inside the call after a server round trip of its own
+  answeredThenCancelled,  // inside the request call, whose thread then ends itself (pthread_exit)
+  gatedOnQueue,  // from a task of a serial work queue of its own, once the test opens the gate: a
+                 // host whose network layer hands its answers to a queue of the host
 };
 
 struct RecordedRequest {
@@ -70,10 +74,10 @@ class SimServiceCore {
   // its own there (an empty hook: none).
   void setDuringRequest(std::function<void(const std::string& name)> hook);
 
-  // Lets every request call held by Delivery::gated, and every later one, answer.
+  // Lets every answer held by Delivery::gated or Delivery::gatedOnQueue, and every later one, go.
   void openGate();
 
-  // Waits until every answer delivered from a thread of its own has run.
+  // Waits until every answer delivered from a thread or a queue of its own has run.
   void drain();
 
  protected:
@@ -91,6 +95,8 @@ class SimServiceCore {
   std::atomic<std::chrono::milliseconds> lateDelay_{std::chrono::milliseconds(50)};
   std::vector<std::thread> threads_;
   std::vector<std::function<void()>> kept_;  // answers never delivered stay alive here
+  const DispatchQueue answerQueue_ = DispatchQueue::serial("sim.service.answers");
+  std::atomic<bool> answersQueued_{false};  // since drain() last waited for answerQueue_
   std::shared_ptr<std::atomic<int>> prints_ = std::make_shared<std::atomic<int>>(0);
   std::condition_variable gateOpened_;
   bool gateOpen_ = false;

@@ -56,15 +56,15 @@ CardOperationHold::CardOperationHold() {
   if (!channelLock().lock(&*own_, waitsForThisThread)) {
     own_.reset();
     throw libraryError(
-        "a card script holds the channel and its next step runs on this serial work queue: call card "
-        "operations from another thread");
+        "a card script holds or waits for the channel and its next step runs on this serial work queue: call "
+        "card operations from another thread");
   }
   own_->began();
   marked_.emplace(tCurrent, &*own_);
 }
 
-std::shared_ptr<ScriptHold> ScriptHold::make() {
-  return std::shared_ptr<ScriptHold>(new ScriptHold(PayTransmit::shared().payQueue()));
+std::shared_ptr<ScriptHold> ScriptHold::make(DispatchQueue queue) {
+  return std::shared_ptr<ScriptHold>(new ScriptHold(std::move(queue)));
 }
 
 void ScriptHold::request(std::function<void()> granted) {

@@ -73,8 +73,8 @@ class CardOperationHold {
 // goes there through post(), and never waits for a thread.
 class ScriptHold : public ChannelHold, public std::enable_shared_from_this<ScriptHold> {
  public:
-  // A hold for a script that runs on the work queue of this moment.
-  [[nodiscard]] static std::shared_ptr<ScriptHold> make();
+  // A hold for a script whose every task runs on `queue`.
+  [[nodiscard]] static std::shared_ptr<ScriptHold> make(DispatchQueue queue);
   ScriptHold(const ScriptHold&) = delete;
   ScriptHold& operator=(const ScriptHold&) = delete;
 

@@ -23,10 +23,14 @@ inline void refuse(const PayErrorCallback& callback, std::string message) {
 // The common road of a card operation once its arguments passed: on the work queue the action is
 // written into the parameter object and a runner plays the script; its end reaches the application
 // on the work queue (read again at that moment), whatever thread the runner ends on.
+//
+// The queue is read once for the whole script, its first task and every later one, so that a queue
+// set meanwhile cannot split one dialogue with the card over two queues.
 template <class Runner, class Param>
 void startCardOperation(std::shared_ptr<Param> param, QLServiceWalletInstructionType action,
                         PayErrorCallback callback) {
-  PayTransmit::shared().payQueue().async([param = std::move(param), action, callback = std::move(callback)]() mutable {
+  const auto queue = PayTransmit::shared().payQueue();
+  queue.async([queue, param = std::move(param), action, callback = std::move(callback)]() mutable {
     const auto answer = [](PayErrorCallback callback, std::optional<PayError> error) {
       PayTransmit::shared().payQueue().async([callback = std::move(callback), error = std::move(error)] {
         if (callback) callback(error);
@@ -41,9 +45,11 @@ void startCardOperation(std::shared_ptr<Param> param, QLServiceWalletInstruction
       answer(std::move(callback), ownError(caughtException()));
       return;
     }
-    runner->start([answer, callback = std::move(callback)](std::optional<PayError> error) mutable {
-      answer(std::move(callback), std::move(error));
-    });
+    runner->start(
+        [answer, callback = std::move(callback)](std::optional<PayError> error) mutable {
+          answer(std::move(callback), std::move(error));
+        },
+        queue);
   });
 }
 

@@ -5,6 +5,8 @@
 #include <exception>
 
 #include "bridge/service_call.h"
+#include "platform/scoped_value.h"
+#include "platform/uncaught_exception.h"
 #include "platform/unwind.h"
 #include "profile/library_errors.h"
 #include "queldapay/bridge/pay_transmit.h"
@@ -26,18 +28,36 @@ std::optional<Bytes> commandBytes(const std::string& text) {
   return hex::decode(text);
 }
 
+// The part of a script that the calling thread runs (inside guarded()) sets this to false once it has
+// handed the script on.
+thread_local bool* tCarries = nullptr;
+
 }  // namespace
 
 template <class Work>
 void ScriptRunner::guarded(Work&& work) {
+  bool carries = true;
+  const ScopedValue<bool*> part(tCarries, &carries);
   try {
     std::forward<Work>(work)();
   } catch (...) {
+    // Once this part has handed the script on, what unwinds it is no longer the script's end: the
+    // part that carries the script now decides, and an end here would call back while it runs.
     const auto thrown = caughtException([&] {
-      finish(libraryError("the thread that ran the card script was cancelled (pthread_cancel or pthread_exit)"));
+      if (carries) {
+        finish(libraryError("the thread that ran the card script was cancelled (pthread_cancel or pthread_exit)"));
+      }
     });
-    finish(ownError(thrown));
+    if (carries) {
+      finish(ownError(thrown));
+    } else {
+      reportUncaught(thrown);
+    }
   }
+}
+
+void ScriptRunner::handOn() {
+  if (tCarries != nullptr) *tCarries = false;
 }
 
 ScriptRunner::~ScriptRunner() {
@@ -51,9 +71,9 @@ ScriptRunner::~ScriptRunner() {
   }
 }
 
-void ScriptRunner::start(Completion cb) {
+void ScriptRunner::start(Completion cb, DispatchQueue queue) {
   cb_.emplace(std::move(cb));
-  hold_ = ScriptHold::make();
+  hold_ = ScriptHold::make(std::move(queue));
   hold_->request([self = shared_from_this()] { self->guarded([&] { self->open(); }); });
 }
 
@@ -61,6 +81,7 @@ void ScriptRunner::post(std::function<void()> work) {
   hold_->post([self = shared_from_this(), work = std::move(work)] {
     if (!self->ended_.load()) self->guarded(work);
   });
+  handOn();
 }
 
 void ScriptRunner::open() {
@@ -82,6 +103,9 @@ void ScriptRunner::ask(std::optional<bool> report) {
         self->answered(first, code, msg, step);
       });
   const auto inServerCall = ScriptHold::inServerCall();
+  // From here the request carries the script on: its answer, or its failure (a cancellation of this
+  // thread inside the call, before the service object has answered, is one).
+  handOn();
   sendToService(
       decision,
       [&](QLServiceAPI& service) {
@@ -97,8 +121,10 @@ void ScriptRunner::ask(std::optional<bool> report) {
 void ScriptRunner::answered(bool firstRequest, const std::optional<std::string>& code,
                             const std::optional<std::string>& msg, const Step& step) {
   if (firstRequest) {
-    post([self = shared_from_this(), code, msg, step] {
-      if (self->judge(code, msg, step)) self->runStep(step);
+    guarded([&] {
+      post([self = shared_from_this(), code, msg, step] {
+        if (self->judge(code, msg, step)) self->runStep(step);
+      });
     });
     return;
   }

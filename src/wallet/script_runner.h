@@ -11,6 +11,7 @@
 #include "platform/once_callback.h"
 #include "queldapay/host/ql_service_wallet.h"
 #include "queldapay/platform/bytes.h"
+#include "queldapay/platform/dispatch_queue.h"
 #include "queldapay/profile/pay_error.h"
 #include "wallet/order_apdu.h"
 #include "wallet/wallet_reply.h"
@@ -27,8 +28,11 @@ namespace queldapay::detail {
 // card's load or secure-channel session that the next step goes on with.
 //
 // A script is one chain: at any moment one task of it runs or one request of it waits for the server,
-// and each request is decided once, by the first of its answer and its failure. Once the script has
-// called back nothing of it runs again: no command reaches the card, no request the server.
+// and each request is decided once, by the first of its answer and its failure. A part of the script
+// that has handed it on (queued its next task, or sent a request) no longer decides its end: a host
+// that answers inside its request call and then cancels the thread leaves the script to the step
+// the answer started. Once the script has called back nothing of it runs again: no command reaches
+// the card, no request the server.
 //
 // Nothing holds a runner but the completions it handed to the service object and the tasks it queued:
 // it lives exactly as long as its script can still go on. A service object that drops a completion
@@ -41,12 +45,15 @@ class ScriptRunner : public std::enable_shared_from_this<ScriptRunner> {
   ScriptRunner& operator=(const ScriptRunner&) = delete;
   virtual ~ScriptRunner();
 
-  // Call once, on the work queue. The script starts when the channel's turn comes: at once when it is
-  // free, else as a task of the work queue. The completion runs once when the script ends, after the
-  // channel is given back: with no error after "EOF", else with the error that ended it; on this
-  // thread when the channel is free and cannot be opened, else on the work queue or the service
-  // object's thread. Whatever the host throws ends the script with its error.
-  void start(Completion cb);
+  // Call once, on `queue`: the work queue that the card operation read when it began, on which every
+  // task of the script runs. The script starts when the channel's turn comes: at once when it is
+  // free, else as a task of `queue`. The completion runs once when the script ends, after the channel
+  // is given back: with no error after "EOF", else with the error that ended it. It runs on this
+  // thread when the channel is free and the script ends before it has a first answer: the channel
+  // cannot be opened, there is no service object, or the first request call throws or is cancelled
+  // before it answers. Else it runs on `queue` or on the thread on which the service object answers.
+  // Whatever the host throws ends the script with its error.
+  void start(Completion cb, DispatchQueue queue);
 
   // One step's commands: the results so far and whether every command passed.
   [[nodiscard]] std::pair<QLServiceWalletAPDUCommands, bool> excApdu(const QLServiceWalletAPDUCommands& commands) const;
@@ -77,11 +84,16 @@ class ScriptRunner : public std::enable_shared_from_this<ScriptRunner> {
   void runStep(const Step& step);
   // Ends the script once: gives the channel back, then calls back.
   void finish(std::optional<PayError> error);
-  // Runs part of the script so that nothing escapes it: an exception ends the script with its error,
-  // a thread's cancellation too before it unwinds on.
+  // Runs part of the script so that nothing escapes it. Until that part has handed the script on, an
+  // exception ends the script with its error, and a thread's cancellation too before it unwinds on;
+  // afterwards they are not the script's: the exception goes to the handler of uncaught exceptions,
+  // and the cancellation unwinds on alone.
   template <class Work>
   void guarded(Work&& work);
-  // Runs `work`, guarded, as a task of the work queue, unless the script has ended by then.
+  // Marks the part of the script that the calling thread runs as having handed the script on: to a
+  // queued task, or to a request whose answer or failure goes on with it.
+  static void handOn();
+  // Runs `work`, guarded, as a task of the script's queue, unless the script has ended by then.
   void post(std::function<void()> work);
 
   std::shared_ptr<QLServiceAPIWalletOrderRequestAPDUProtocol> param_;

@@ -11,8 +11,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "city/card_id_request.h"
@@ -214,32 +217,42 @@ TEST_F(ChannelHoldConcurrencyTest, AThreadEndedInTheMiddleOfACardOperationLeaves
   EXPECT_TRUE(finishesWithin([] { EXPECT_EQ(PaySE().cardBalance(PayCity::hefei()), 5230); }));
 }
 
-// A script's next step runs on the work queue: on a serial one, a task that waited for the channel
-// behind the script would wait for itself.
+// A script's next step, or its start, runs on its work queue: on a serial one, a task that waited for
+// the channel behind the script would wait for itself, whether the script holds the channel or waits
+// for it.
 TEST_F(ChannelHoldConcurrencyTest, ACardCallOnASerialWorkQueueBehindAScriptFailsAtOnce) {
   const auto queue = DispatchQueue::serial("serial.payQueue");
-  PayTransmit::shared().setPayQueue(queue);
-  const auto script = ScriptHold::make();
-  bool granted = false;
-  script->request([&] { granted = true; });
-  ASSERT_TRUE(granted);
+  for (const bool scriptWaits : {false, true}) {
+    SCOPED_TRACE(scriptWaits ? "the script waits for the channel" : "the script holds the channel");
+    // Before the script asks, a blocking operation of this thread takes the channel.
+    auto before = scriptWaits ? std::make_unique<CardOperationHold>() : nullptr;
+    const auto script = ScriptHold::make(queue);
+    std::atomic<bool> granted{false};
+    script->request([&] { granted = true; });
+    ASSERT_EQ(granted.load(), !scriptWaits);
 
-  std::optional<PayError> error;
-  EXPECT_TRUE(finishesWithin([&] {
-    queue.sync([&] {
-      try {
-        (void)PaySE().cardBalance(PayCity::hefei());
-      } catch (const PayError& e) {
-        error = e;
-      }
-    });
-  }));
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->kind(), PayError::Kind::unlikey);
-  EXPECT_NE(std::string(error->what()).find("serial work queue"), std::string::npos) << error->what();
+    std::optional<PayError> error;
+    EXPECT_TRUE(finishesWithin([&] {
+      queue.sync([&] {
+        try {
+          (void)PaySE().cardBalance(PayCity::hefei());
+        } catch (const PayError& e) {
+          error = e;
+        }
+      });
+    }));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), PayError::Kind::unlikey);
+    EXPECT_NE(std::string(error->what()).find("a card script holds or waits for the channel and its next step runs "
+                                              "on this serial work queue"),
+              std::string::npos)
+        << error->what();
 
-  // Off the queue the same call simply waits for the script's end.
-  expectAReadWaitsUntil([&] { script->release(); });
+    before.reset();
+    ASSERT_TRUE(eventually([&] { return granted.load(); })) << "the script never had its turn";
+    // Off the queue the same call simply waits for the script's end.
+    expectAReadWaitsUntil([&] { script->release(); });
+  }
 }
 
 }  // namespace

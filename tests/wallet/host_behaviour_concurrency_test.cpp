@@ -13,7 +13,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +26,7 @@
 
 #include "platform/dispatch/pool.h"
 #include "queldapay/halcycloud/pay_halcy_cloud.h"
+#include "queldapay/paycloud/pay_cloud.h"
 #include "queldapay/se/pay_se.h"
 #include "support/bounded.h"
 #include "support/callback_recorder.h"
@@ -53,6 +57,57 @@ class UncaughtCounter {
 
  private:
   std::shared_ptr<std::atomic<int>> count_ = std::make_shared<std::atomic<int>>(0);
+};
+
+// Hands every call to the band; counts the calls that came while another was still inside (two
+// dialogues on the channel at once) and records the work queue each call came from. Each call takes a
+// little while, as a radio's does, so that an overlap has room to show.
+class WatchingChannel : public NFCHalcyProtocol {
+ public:
+  explicit WatchingChannel(std::shared_ptr<NFCHalcyProtocol> band) : band_(std::move(band)) {}
+
+  bool openNFCChannelAndReturnError(std::optional<PlatformError>& error) override {
+    const Inside inside(*this);
+    return band_->openNFCChannelAndReturnError(error);
+  }
+  bool closeNFCChannelAndReturnError(std::optional<PlatformError>& error) override {
+    const Inside inside(*this);
+    return band_->closeNFCChannelAndReturnError(error);
+  }
+  std::optional<Bytes> transmit(ByteView command, std::optional<PlatformError>& error) override {
+    const Inside inside(*this);
+    return band_->transmit(command, error);
+  }
+  [[nodiscard]] int overlaps() const { return overlaps_.load(); }
+  [[nodiscard]] std::vector<std::string> queueLabels() const {
+    std::lock_guard lock(mutex_);
+    return labels_;
+  }
+
+ private:
+  class Inside {
+   public:
+    explicit Inside(WatchingChannel& channel) : channel_(channel) {
+      if (channel_.inside_.fetch_add(1) > 0) channel_.overlaps_.fetch_add(1);
+      {
+        std::lock_guard lock(channel_.mutex_);
+        channel_.labels_.push_back(DispatchQueue::currentLabel());
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    ~Inside() { channel_.inside_.fetch_sub(1); }
+    Inside(const Inside&) = delete;
+    Inside& operator=(const Inside&) = delete;
+
+   private:
+    WatchingChannel& channel_;
+  };
+
+  std::shared_ptr<NFCHalcyProtocol> band_;
+  std::atomic<int> inside_{0};
+  std::atomic<int> overlaps_{0};
+  mutable std::mutex mutex_;
+  std::vector<std::string> labels_;
 };
 
 class HostBehaviourTest : public WalletTest {
@@ -88,6 +143,8 @@ class HostBehaviourTest : public WalletTest {
 // a serial and on a concurrent work queue, with a reader polling the same card all along.
 TEST_F(HostBehaviourTest, ATopUpReportsExactlyWhatHappenedOnTheCard) {
   const auto card = issueHefeiCard(halcy);
+  const auto channel = std::make_shared<WatchingChannel>(band);
+  PayTransmit::shared().setBleDelegate(channel);
   struct Case {
     const char* name;
     Delivery delivery;
@@ -104,6 +161,8 @@ TEST_F(HostBehaviourTest, ATopUpReportsExactlyWhatHappenedOnTheCard) {
       {"answers inline, then throws", Delivery::answeredThenThrown, true, true},
       {"answers on another thread, then throws", Delivery::otherThreadThenThrown, true, true},
       {"throws, then answers on another thread", Delivery::thrownThenAnswered, false, false},
+      // The chain has moved on when the thread ends: the step the answer started decides.
+      {"answers inline, then ends its thread", Delivery::answeredThenCancelled, true, false},
   };
   const struct {
     const char* name;
@@ -116,6 +175,7 @@ TEST_F(HostBehaviourTest, ATopUpReportsExactlyWhatHappenedOnTheCard) {
       SCOPED_TRACE(std::string(q.name) + ", " + c.name);
       const UncaughtCounter uncaught;
       const auto before = balance();
+      const auto overlapsBefore = channel->overlaps();
       service->setDelivery(c.delivery);
       service->setLateDelay(std::chrono::milliseconds(30));
 
@@ -152,8 +212,10 @@ TEST_F(HostBehaviourTest, ATopUpReportsExactlyWhatHappenedOnTheCard) {
         EXPECT_TRUE(read == before || read == before + kTopUp) << "a read saw " << read;
       }
       EXPECT_EQ(uncaught.count() > 0, c.reportsThrows);
+      EXPECT_EQ(channel->overlaps(), overlapsBefore) << "two calls on the channel at once";
     }
   }
+  PayTransmit::shared().setBleDelegate(band);
 }
 
 // The host's channel ends the thread (pthread_exit) in the middle of a step on a serial queue: the
@@ -368,6 +430,44 @@ TEST_F(HostBehaviourTest, AScriptStaysOnTheQueueItStartedOn) {
   EXPECT_EQ(read.arg<0>(), std::to_string(before + kTopUp));
 }
 
+// The app sets another work queue after starting a top-up, before the operation's first task has
+// run: the whole script runs on the queue read when the operation began, its first request as well
+// as every later step; only the callback goes to the queue of its own moment.
+TEST_F(HostBehaviourTest, ACardOperationReadsTheWorkQueueOnce) {
+  const auto card = issueHefeiCard(halcy);
+  const auto before = balance();
+  const auto channel = std::make_shared<WatchingChannel>(band);
+  PayTransmit::shared().setBleDelegate(channel);
+  const auto requestsBefore = service->requests().size();
+
+  const auto began = DispatchQueue::serial("host.began");
+  const auto later = DispatchQueue::serial("host.later");
+  // `began` is busy until the other queue is set.
+  std::promise<void> gate;
+  began.async([opened = gate.get_future().share()] { (void)opened.wait_for(std::chrono::seconds(10)); });
+  PayTransmit::shared().setPayQueue(began);
+  ErrorRecorder toppedUp;
+  halcy.recharge(card, toppedUp.callback());
+  PayTransmit::shared().setPayQueue(later);
+  gate.set_value();
+
+  ASSERT_TRUE(toppedUp.wait());
+  settle();
+  EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
+  EXPECT_EQ(toppedUp.label(), "host.later");
+  PayTransmit::shared().setBleDelegate(band);
+  EXPECT_EQ(balance(), before + kTopUp);
+
+  const auto labels = channel->queueLabels();
+  EXPECT_FALSE(labels.empty());
+  for (std::size_t i = 0; i < labels.size(); ++i) EXPECT_EQ(labels[i], "host.began") << "channel call " << i;
+  const auto requests = service->requests();
+  ASSERT_GT(requests.size(), requestsBefore);
+  for (std::size_t i = requestsBefore; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].queueLabel, "host.began") << requests[i].name;
+  }
+}
+
 // Blocking reads from tasks of the global queue, more than its cap of threads runs at once and more
 // than any cap of threads in all would allow, beside a card script that waits for its server: the
 // script's next step still gets a worker at once, and then every read its turn.
@@ -415,6 +515,96 @@ TEST_F(HostBehaviourTest, AScriptsStepGetsAWorkerBesideThousandsOfWaitingReads) 
     return;
   }
   EXPECT_EQ(reads.arg<0>(), before + kTopUp);
+}
+
+// A wait that one call ends for every waiter; a cancellation can end it too.
+class Latch {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    // Not the overload with a predicate: a cancellation that unwinds out of it trips a check of
+    // AddressSanitizer's own, which aborts the binary.
+    while (!open_) opened_.wait(lock);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+// Hundreds of tasks of the global queue, more than the pool runs at once, block on work that only a
+// serial queue can carry on: that queue's tasks must still get a worker, and then every blocked task
+// its answer. Each row is a host that does so.
+TEST_F(HostBehaviourTest, TasksBlockedOnTheGlobalQueueDoNotStarveASerialQueue) {
+  constexpr std::size_t kTasks = 300;
+  const auto card = issueHefeiCard(halcy);
+  const auto before = balance();
+  const auto cloud = std::make_shared<PayCloud>();
+  // Let go once the tasks have taken the workers the pool gives them, with the service's gate.
+  const auto go = std::make_shared<Latch>();
+  struct Case {
+    const char* name;
+    // Sets the scene before the tasks come; returns the top-up that they wait behind, if any.
+    std::function<std::optional<ErrorRecorder>()> scene;
+    std::function<void()> blockingCall;
+  };
+  const Case cases[] = {
+      {"notices fetched through a serial work queue, each waited for",
+       [&] {
+         PayTransmit::shared().setPayQueue(queue);
+         return std::optional<ErrorRecorder>();
+       },
+       [cloud, go] {
+         go->wait();
+         const auto answered = std::make_shared<Latch>();
+         cloud->fetchNotice([answered](std::vector<PayNotice>, std::optional<PayError>) { answered->open(); });
+         answered->wait();
+       }},
+      {"card reads behind a top-up whose service object answers through the host's serial queue",
+       [&] { return std::optional(topUpWaitingForItsServer(card, Delivery::gatedOnQueue)); },
+       [] { (void)balance(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto toppedUp = c.scene();
+    const StuckWaits stuck;
+    Recorder<> done;
+    const auto started = std::make_shared<std::atomic<std::size_t>>(0);
+    for (std::size_t i = 0; i < kTasks; ++i) {
+      DispatchQueue::global().async([call = c.blockingCall, cb = done.callback(), started, stuck] {
+        started->fetch_add(1);
+        const StuckWaits::Scope waiting(stuck);
+        call();
+        cb();
+      });
+    }
+    // Up to the cap of ordinary work (no expectation: a pool may start fewer).
+    (void)eventually([&] { return started->load() >= 256; }, std::chrono::seconds(5));
+    service->openGate();
+    go->open();
+
+    const bool ended = !toppedUp || toppedUp->wait(1, std::chrono::seconds(10));
+    if (!ended || !done.wait(kTasks, std::chrono::seconds(20))) {
+      ADD_FAILURE() << "the serial queue found no worker: " << (ended ? "" : "the top-up never ended, ")
+                    << done.count() << " of " << kTasks << " tasks done, " << started->load() << " started";
+      const auto cancelled = stuck.cancelAll();
+      if (toppedUp) (void)toppedUp->wait();
+      (void)done.wait(kTasks - cancelled);
+      continue;
+    }
+    if (toppedUp) {
+      EXPECT_FALSE(toppedUp->error().has_value()) << toppedUp->error()->what();
+    }
+  }
+  EXPECT_EQ(balance(), before + kTopUp);
 }
 
 // For a while no thread can start: the tasks queued meanwhile, a card script's step among them, must

@@ -151,7 +151,7 @@ TEST_F(ScriptRunnerConcurrencyTest, AScriptsOpeningNeverBreaksAConcurrentRead) {
     service->queueScriptAnswers({{sim::WalletReply{}, end}});
     ErrorRecorder outcome;
     detail::PayTamsaOperation::make(std::make_shared<TamsaOperationParam>("t", PayCity::hefei()))
-        ->start(outcome.callback());
+        ->start(outcome.callback(), PayTransmit::shared().payQueue());
     if (!outcome.wait()) {
       ADD_FAILURE() << "a script never ended";
       break;

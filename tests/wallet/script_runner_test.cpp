@@ -80,7 +80,7 @@ class ScriptRunnerTest : public WalletTest, public ::testing::WithParamInterface
   // Starts a runner on the work queue, as the card operations do.
   ErrorRecorder run() const {
     ErrorRecorder outcome;
-    queue.async([r = runner(), cb = outcome.callback()] { r->start(cb); });
+    queue.async([r = runner(), cb = outcome.callback(), q = queue] { r->start(cb, q); });
     return outcome;
   }
 
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(BothClouds, ScriptRunnerTest, ::testing::Values(Cloud::
 TEST_P(ScriptRunnerTest, RefusedOpenEndsAtOnceWithTheBridgesErrorWrapped) {
   band->refuseOpen(true, PlatformError{"host", 5, {}});
   ErrorRecorder outcome;
-  runner()->start(outcome.callback());  // the completion comes before start returns, on this thread
+  runner()->start(outcome.callback(), queue);  // the completion comes before start returns, on this thread
   ASSERT_EQ(outcome.count(), 1u);
   EXPECT_EQ(outcome.thread(), std::this_thread::get_id());
   const auto error = outcome.error();
@@ -157,7 +157,7 @@ TEST_P(ScriptRunnerTest, HostExceptionsEndTheScriptOnceWithTheirObjectsError) {
 TEST_P(ScriptRunnerTest, ReleasedChannelEndsWithWeakReleaseWrapped) {
   releaseBand();
   ErrorRecorder outcome;
-  runner()->start(outcome.callback());
+  runner()->start(outcome.callback(), queue);
   ASSERT_EQ(outcome.count(), 1u);
   ASSERT_TRUE(outcome.error().has_value());
   EXPECT_EQ(outcome.error()->error()->payError()->kind(), PayError::Kind::weakRelease);
@@ -362,7 +362,7 @@ TEST_P(ScriptRunnerTest, ACompletionTheServiceDropsEndsTheScriptAndGivesTheChann
   {
     auto r = runner();
     watch = r;
-    queue.async([r, cb = outcome.callback()] { r->start(cb); });
+    queue.async([r, cb = outcome.callback(), q = queue] { r->start(cb, q); });
   }
   settle();
   EXPECT_EQ(outcome.count(), 0u);
@@ -423,7 +423,7 @@ TEST_F(WalletTest, CheckPatternsOfTheTwoRunners) {
               ? std::shared_ptr<detail::ScriptRunner>(
                     detail::PayTamsaOperation::make(std::make_shared<TamsaOperationParam>("t", PayCity::hefei())))
               : detail::PayHalcyOperation::make(std::make_shared<HalcyOperationParam>(PayCity::hefei()));
-      queue.async([r, cb = outcome.callback()] { r->start(cb); });
+      queue.async([r, cb = outcome.callback(), q = queue] { r->start(cb, q); });
       ASSERT_TRUE(outcome.wait());
       EXPECT_EQ(service->uploads().back().success, cloud == Cloud::tamsa ? c.tamsa : c.halcy)
           << (cloud == Cloud::tamsa ? "Tamsa" : "Halcy");
@@ -441,7 +441,7 @@ TEST_F(WalletTest, OnlyTheHalcyRunnerPrintsItsFirstRequestAndOnlyWithDebugPrinti
               ? std::shared_ptr<detail::ScriptRunner>(
                     detail::PayTamsaOperation::make(std::make_shared<TamsaOperationParam>("t", PayCity::hefei())))
               : detail::PayHalcyOperation::make(std::make_shared<HalcyOperationParam>(PayCity::hefei()));
-      queue.async([r, cb = outcome.callback()] { r->start(cb); });
+      queue.async([r, cb = outcome.callback(), q = queue] { r->start(cb, q); });
       ASSERT_TRUE(outcome.wait());
     }
   };
