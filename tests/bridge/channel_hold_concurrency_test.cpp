@@ -27,6 +27,7 @@
 #include "support/bounded.h"
 #include "support/scoped_thread.h"
 #include "support/sim_fixture.h"
+#include "support/latch.h"
 #include "support/throwing_channel.h"
 
 namespace queldapay {
@@ -36,28 +37,8 @@ using detail::CardOperationHold;
 using detail::ScriptHold;
 using testing::eventually;
 using testing::finishesWithin;
+using testing::Latch;
 using testing::ScopedThread;
-
-// A latch a test opens once; bounded, so a fault shows as a failure and not as a hang.
-class Latch {
- public:
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    opened_.notify_all();
-  }
-  bool wait() {
-    std::unique_lock lock(mutex_);
-    return opened_.wait_for(lock, std::chrono::seconds(10), [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable opened_;
-  bool open_ = false;
-};
 
 // A balance read on another thread waits while the channel is taken, and ends once `giveBack` has run.
 void expectAReadWaitsUntil(const std::function<void()>& giveBack) {
@@ -151,9 +132,9 @@ TEST_F(ChannelHoldConcurrencyTest, TheCardNumberRequestRunsWithTheChannelFree) {
     ScopedThread other([&] {
       const CardOperationHold hold;
       held.open();
-      (void)letGo.wait();
+      (void)letGo.waitFor();
     });
-    EXPECT_TRUE(held.wait()) << "the channel stayed taken during the host's request call";
+    EXPECT_TRUE(held.waitFor()) << "the channel stayed taken during the host's request call";
     EXPECT_EQ(band->commands().size() - commandsBefore, commandsSent) << "a command after the request";
     server->openGate();
     // The answer ends the read without the channel, which the other thread still holds.

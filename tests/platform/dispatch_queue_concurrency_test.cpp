@@ -31,6 +31,7 @@
 #include "platform/dispatch/pool.h"
 #include "platform/uncaught_exception.h"
 #include "support/bounded.h"
+#include "support/latch.h"
 #include "support/process_threads.h"
 #include "support/scoped_thread.h"
 #include "support/stuck_waits.h"
@@ -308,34 +309,18 @@ TEST(DispatchQueue, GlobalPoolGrowsWhenEveryWorkerIsBlocked) {
 
 using testing::eventually;
 using testing::finishesWithin;
+using testing::Latch;
 using testing::StuckWaits;
 using testing::threadCount;
 using testing::threadEnded;
 
-// A signal between a task and the test; shared, as tasks may outlive a failed test.
-struct Signal {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool given = false;
-
-  void give() {
-    std::lock_guard lock(mutex);
-    given = true;
-    changed.notify_all();
-  }
-  bool waitFor(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, limit, [&] { return given; });
-  }
-};
-
 // Keeps a serial queue busy with a task until the returned signal is given; none when the task never
 // started.
-std::shared_ptr<Signal> occupy(const DispatchQueue& queue) {
-  const auto busy = std::make_shared<Signal>();
-  const auto release = std::make_shared<Signal>();
+std::shared_ptr<Latch> occupy(const DispatchQueue& queue) {
+  const auto busy = std::make_shared<Latch>();
+  const auto release = std::make_shared<Latch>();
   queue.async([busy, release] {
-    busy->give();
+    busy->open();
     (void)release->waitFor(std::chrono::seconds(20));
   });
   return busy->waitFor(std::chrono::seconds(10)) ? release : nullptr;
@@ -386,9 +371,9 @@ TEST(DispatchQueueInAFreshProcess, TheTaskOfACancelledSyncCallerNeverRuns) {
     pthread_cancel(caller->native_handle());
     if (!finishesWithin([caller] { caller->join(); })) return "the cancelled caller never ended";
 
-    release->give();
-    const auto later = std::make_shared<Signal>();
-    queue.async([later] { later->give(); });
+    release->open();
+    const auto later = std::make_shared<Latch>();
+    queue.async([later] { later->open(); });
     if (!later->waitFor(std::chrono::seconds(10))) return "the queue never ran the task after the cancelled caller's";
     if (!seen->ran) return "";
     return seen->intact ? "the queue ran the task of a caller that had unwound"
@@ -450,8 +435,8 @@ TEST(DispatchQueue, EveryBusyWorkerWaitingForASerialQueueGetsItsTurn) {
         {
           const StuckWaits::Scope waiting(stuck);
           if (wait == Wait::asyncAndWait) {
-            const auto ran = std::make_shared<Signal>();
-            target.async([ran] { ran->give(); });
+            const auto ran = std::make_shared<Latch>();
+            target.async([ran] { ran->open(); });
             (void)ran->waitFor(std::chrono::seconds(60));
           } else {
             target.sync(nothing);
@@ -737,8 +722,8 @@ TEST(DispatchQueueInAFreshProcess, WorkQueuedWhileThreadStartsAreRefusedRunsOnce
     SCOPED_TRACE(running ? "on a running pool" : "at the pool's first use");
     inAFreshProcess([running]() -> std::string {
       if (running) {
-        const auto warm = std::make_shared<Signal>();
-        DispatchQueue::global().async([warm] { warm->give(); });
+        const auto warm = std::make_shared<Latch>();
+        DispatchQueue::global().async([warm] { warm->open(); });
         if (!warm->waitFor(std::chrono::seconds(10))) return "the pool never ran a task";
       }
       std::thread lifting([] {
@@ -755,8 +740,8 @@ TEST(DispatchQueueInAFreshProcess, WorkQueuedWhileThreadStartsAreRefusedRunsOnce
           meeting->passWhenOpen();
         });
       }
-      const auto serialRan = std::make_shared<Signal>();
-      DispatchQueue::serial("test.refused").async([serialRan] { serialRan->give(); });
+      const auto serialRan = std::make_shared<Latch>();
+      DispatchQueue::serial("test.refused").async([serialRan] { serialRan->open(); });
       lifting.join();
       if (!serialRan->waitFor(std::chrono::seconds(10))) return "the serial queue's task never ran";
       if (!meeting->passedAll(kTogether)) {
@@ -784,7 +769,7 @@ TEST(DispatchQueue, ASyncCallerCancelledAsItsTurnComesHandsTheQueueOn) {
       queue.sync([] {});
     });
     const bool waiting = eventually([&] { return tid->load() != 0 && testing::threadSleeps(tid->load()); });
-    release->give();
+    release->open();
     const auto cancelAt = std::chrono::steady_clock::now() + std::chrono::microseconds(delayMicroseconds(random));
     while (std::chrono::steady_clock::now() < cancelAt) {
     }
@@ -828,8 +813,8 @@ TEST(DispatchQueueInAFreshProcess, ReplacingAHandlerWhoseDestructorSetsAnotherRe
 // fork, rather than accept work that nothing would run.
 TEST(DispatchQueueInAFreshProcess, AForkedChildsQueuesFailAtOnceNamingTheFork) {
   inAFreshProcess([]() -> std::string {
-    const auto ran = std::make_shared<Signal>();
-    DispatchQueue::global().async([ran] { ran->give(); });
+    const auto ran = std::make_shared<Latch>();
+    DispatchQueue::global().async([ran] { ran->open(); });
     if (!ran->waitFor(std::chrono::seconds(10))) return "the pool never ran a task";
     const pid_t child = fork();
     if (child == 0) {

@@ -30,6 +30,7 @@
 #include "queldapay/se/pay_se.h"
 #include "support/bounded.h"
 #include "support/callback_recorder.h"
+#include "support/latch.h"
 #include "support/process_threads.h"
 #include "support/scoped_thread.h"
 #include "support/stuck_waits.h"
@@ -516,29 +517,6 @@ TEST_F(HostBehaviourTest, AScriptsStepGetsAWorkerBesideThousandsOfWaitingReads) 
   }
   EXPECT_EQ(reads.arg<0>(), before + kTopUp);
 }
-
-// A wait that one call ends for every waiter; a cancellation can end it too.
-class Latch {
- public:
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    opened_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex_);
-    // Not the overload with a predicate: a cancellation that unwinds out of it trips a check of
-    // AddressSanitizer's own, which aborts the binary.
-    while (!open_) opened_.wait(lock);
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable opened_;
-  bool open_ = false;
-};
 
 // Hundreds of tasks of the global queue, more than the pool runs at once, block on work that only a
 // serial queue can carry on: that queue's tasks must still get a worker, and then every blocked task
