@@ -565,7 +565,7 @@ TEST_F(HostBehaviourTest, TasksBlockedOnTheGlobalQueueDoNotStarveASerialQueue) {
       });
     }
     // Up to the cap of ordinary work (no expectation: a pool may start fewer).
-    (void)eventually([&] { return started->load() >= 256; }, std::chrono::seconds(5));
+    (void)eventually([&] { return started->load() >= detail::Pool::kMaxOrdinaryThreads; }, std::chrono::seconds(5));
     service->openGate();
     go->open();
 

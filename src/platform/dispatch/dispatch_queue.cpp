@@ -24,15 +24,15 @@ class ConcurrentQueue final : public QueueImpl {
  public:
   using QueueImpl::QueueImpl;
 
-  void async(DispatchQueue::Task task, bool overcommit) override {
-    Pool::instance().submit(
+  void async(Pool& pool, DispatchQueue::Task task, bool overcommit) override {
+    pool.submit(
         [self = shared_from_this(), task = std::move(task)] {
           const TaskFrame frame(self.get());
           runGuarded(task);
         },
         overcommit);
   }
-  void sync(const DispatchQueue::Task& task) override {
+  void sync(Pool& /*pool*/, const DispatchQueue::Task& task) override {
     const TaskFrame frame(this);
     task();
   }
@@ -101,8 +101,7 @@ void runGuarded(const DispatchQueue::Task& task) {
 void reportUncaught(const std::exception_ptr& error) { UncaughtExceptionHandler::instance().report(error); }
 
 void Overcommit::async(const DispatchQueue& queue, DispatchQueue::Task task) {
-  (void)Pool::instance();  // the first use's wait for a thread, or its failure, comes before any lock
-  queue.impl_->async(std::move(task), true);
+  queue.impl_->async(Pool::instance(), std::move(task), true);
 }
 
 }  // namespace detail
@@ -122,13 +121,11 @@ DispatchQueue DispatchQueue::concurrent(std::string label) {
 }
 
 void DispatchQueue::async(Task task) const {
-  (void)detail::Pool::instance();  // the first use's wait for a thread, or its failure, comes before any lock
-  impl_->async(std::move(task), false);
+  impl_->async(detail::Pool::instance(), std::move(task), false);
 }
 
 void DispatchQueue::sync(const Task& task) const {
-  (void)detail::Pool::instance();
-  impl_->sync(task);
+  impl_->sync(detail::Pool::instance(), task);
 }
 
 void DispatchQueue::setUncaughtExceptionHandler(ExceptionHandler handler) {

@@ -75,10 +75,6 @@ void Pool::submit(DispatchQueue::Task task, bool overcommit) {
   provide();
 }
 
-bool Pool::canTake() const {
-  return !overcommitted_.empty() || (!ordinary_.empty() && ordinaryRunning_ < kMaxOrdinaryThreads);
-}
-
 int Pool::takeable() const {
   const auto ordinarySlots = static_cast<std::size_t>(std::max(0, kMaxOrdinaryThreads - ordinaryRunning_));
   return static_cast<int>(overcommitted_.size() + std::min(ordinary_.size(), ordinarySlots));
@@ -153,10 +149,10 @@ std::optional<Pool::Job> Pool::take(MutexLock& lock) {
     // Runs with the mutex held, also when a cancellation unwinds out of the wait.
     const ScopeExit notIdle([this]() QP_NO_THREAD_SAFETY_ANALYSIS { --idle_; });
     auto deadline = std::chrono::steady_clock::now() + idleLife();
-    while (!canTake()) {
+    while (takeable() == 0) {
       if (threads_ > kMaxOrdinaryThreads) return std::nullopt;
       if (lock.waitUntil(workArrived_, deadline) == std::cv_status::no_timeout) continue;
-      if (canTake()) break;
+      if (takeable() > 0) break;
       if (threads_ > floor_) return std::nullopt;
       deadline = std::chrono::steady_clock::now() + idleLife();
     }

@@ -50,7 +50,6 @@ class Pool {
   friend class NoDestructor<Pool>;
   Pool();
 
-  [[nodiscard]] bool canTake() const QP_REQUIRES(mutex_);
   [[nodiscard]] int takeable() const QP_REQUIRES(mutex_);
   [[nodiscard]] bool overcommitUncovered() const QP_REQUIRES(mutex_);
   // Wakes or starts the workers that the takeable work needs; owes a retry when a start is refused.

@@ -7,6 +7,8 @@
 
 namespace queldapay::detail {
 
+class Pool;
+
 // What a DispatchQueue handle names: a concurrent queue, whose tasks run on the pool side by side,
 // or a serial queue (serial_queue.h).
 class QueueImpl : public std::enable_shared_from_this<QueueImpl> {
@@ -16,9 +18,11 @@ class QueueImpl : public std::enable_shared_from_this<QueueImpl> {
   QueueImpl(const QueueImpl&) = delete;
   QueueImpl& operator=(const QueueImpl&) = delete;
 
-  // `overcommit`: the task never waits for a thread (see overcommit.h).
-  virtual void async(DispatchQueue::Task task, bool overcommit) = 0;
-  virtual void sync(const DispatchQueue::Task& task) = 0;
+  // Each call gets the pool from the public entry that took it (Pool::instance()), which is where the
+  // pool's first use and a forked child are dealt with, before any lock. `overcommit`: the task never
+  // waits for a thread (see overcommit.h).
+  virtual void async(Pool& pool, DispatchQueue::Task task, bool overcommit) = 0;
+  virtual void sync(Pool& pool, const DispatchQueue::Task& task) = 0;
   [[nodiscard]] virtual bool serial() const = 0;
   [[nodiscard]] const std::string& label() const { return label_; }
 

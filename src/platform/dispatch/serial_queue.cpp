@@ -11,27 +11,27 @@
 namespace queldapay::detail {
 
 // Every task gets a thread through the queue's drain, so the flag changes nothing here.
-void SerialQueue::async(DispatchQueue::Task task, bool /*overcommit*/) {
+void SerialQueue::async(Pool& pool, DispatchQueue::Task task, bool /*overcommit*/) {
   MutexLock lock(mutex_);
   pending_.push_back(Entry{std::move(task), nullptr});
-  askForDrain();
+  askForDrain(pool);
 }
 
-void SerialQueue::sync(const DispatchQueue::Task& task) {
+void SerialQueue::sync(Pool& pool, const DispatchQueue::Task& task) {
   if (TaskFrame::inside(this)) {
     throw std::logic_error("DispatchQueue::sync onto the serial queue \"" + label() +
                            "\" from one of its own tasks, which would wait for itself");
   }
-  waitForTurn();
-  const ScopeExit handOnAfter([this] {
+  waitForTurn(pool);
+  const ScopeExit handOnAfter([this, &pool] {
     MutexLock lock(mutex_);
-    handOn();
+    handOn(pool);
   });
   const TaskFrame frame(this);
   task();
 }
 
-void SerialQueue::waitForTurn() {
+void SerialQueue::waitForTurn(Pool& pool) {
   MutexLock lock(mutex_);
   if (!running_ && pending_.empty()) {
     running_ = true;
@@ -43,7 +43,7 @@ void SerialQueue::waitForTurn() {
   // hands on the queue it was just given, so that the queue never waits for a thread that is gone.
   ScopeExit leave([&]() QP_NO_THREAD_SAFETY_ANALYSIS {
     if (turn.hasCome) {
-      handOn();
+      handOn(pool);
     } else {
       std::erase_if(pending_, [&](const Entry& entry) { return entry.turn == &turn; });
     }
@@ -53,7 +53,7 @@ void SerialQueue::waitForTurn() {
 }
 
 // A worker's turn at the queue: runs its tasks until none is left or a sync() caller is next.
-void SerialQueue::drain() {
+void SerialQueue::drain(Pool& pool) {
   {
     MutexLock lock(mutex_);
     drainAsked_ = false;
@@ -63,9 +63,9 @@ void SerialQueue::drain() {
   }
   const TaskFrame frame(this);
   // A thread's cancellation in a task ends this worker; the queue goes on without it.
-  const ScopeExit handOnAtEnd([this] {
+  const ScopeExit handOnAtEnd([this, &pool] {
     MutexLock lock(mutex_);
-    handOn();
+    handOn(pool);
   });
   for (;;) {
     std::optional<DispatchQueue::Task> task;
@@ -79,7 +79,7 @@ void SerialQueue::drain() {
   }
 }
 
-void SerialQueue::handOn() {
+void SerialQueue::handOn(Pool& pool) {
   if (!pending_.empty() && pending_.front().turn != nullptr) {
     Turn& next = *pending_.front().turn;
     pending_.pop_front();
@@ -88,12 +88,12 @@ void SerialQueue::handOn() {
     return;
   }
   running_ = false;
-  askForDrain();
+  askForDrain(pool);
 }
 
-void SerialQueue::askForDrain() {
+void SerialQueue::askForDrain(Pool& pool) {
   if (running_ || drainAsked_ || pending_.empty()) return;
-  Pool::instance().submit([self = shared_from_this()] { static_cast<SerialQueue&>(*self).drain(); }, true);
+  pool.submit([self = shared_from_this(), &pool] { static_cast<SerialQueue&>(*self).drain(pool); }, true);
   drainAsked_ = true;
 }
 

@@ -18,9 +18,9 @@ class SerialQueue final : public QueueImpl {
  public:
   using QueueImpl::QueueImpl;
 
-  void async(DispatchQueue::Task task, bool overcommit) override;
+  void async(Pool& pool, DispatchQueue::Task task, bool overcommit) override;
   // Runs the task on the calling thread once its turn has come.
-  void sync(const DispatchQueue::Task& task) override;
+  void sync(Pool& pool, const DispatchQueue::Task& task) override;
   [[nodiscard]] bool serial() const override { return true; }
 
  private:
@@ -34,11 +34,11 @@ class SerialQueue final : public QueueImpl {
     Turn* turn = nullptr;  // set for a sync() caller waiting on its own thread; the task is then empty
   };
 
-  void waitForTurn();
-  void drain();
+  void waitForTurn(Pool& pool);
+  void drain(Pool& pool);
   // The thread that has the queue lets it go: to the sync() caller next in line, or to a new drain.
-  void handOn() QP_REQUIRES(mutex_);
-  void askForDrain() QP_REQUIRES(mutex_);
+  void handOn(Pool& pool) QP_REQUIRES(mutex_);
+  void askForDrain(Pool& pool) QP_REQUIRES(mutex_);
 
   Mutex mutex_;
   std::deque<Entry> pending_ QP_GUARDED_BY(mutex_);
