@@ -29,6 +29,7 @@
 
 #include "platform/dispatch/overcommit.h"
 #include "platform/dispatch/pool.h"
+#include "platform/scope_exit.h"
 #include "platform/uncaught_exception.h"
 #include "support/bounded.h"
 #include "support/latch.h"
@@ -417,14 +418,11 @@ TEST(DispatchQueue, EveryBusyWorkerWaitingForASerialQueueGetsItsTurn) {
     const auto allBusyOrLate = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     for (int i = 0; i < kTasks; ++i) {
       DispatchQueue::global().async([progress, target, stuck, allBusyOrLate, wait] {
-        struct Leaving {
-          Progress& progress;
-          ~Leaving() {
-            std::lock_guard lock(progress.mutex);
-            ++progress.ended;
-            progress.changed.notify_all();
-          }
-        } const leaving{*progress};
+        const detail::ScopeExit leaving([&progress = *progress] {
+          std::lock_guard lock(progress.mutex);
+          ++progress.ended;
+          progress.changed.notify_all();
+        });
         {
           std::unique_lock lock(progress->mutex);
           ++progress->started;
@@ -592,13 +590,6 @@ TEST(DispatchQueueInAFreshProcess, IdleWorkersGoDownToTheFloorAndTheFloorStays) 
   });
 }
 
-// Opens a Gate on every way out of a test's scope, so that the tasks waiting on it free their
-// workers for the tests after a failure.
-struct OpenOnExit {
-  std::shared_ptr<Gate> gate;
-  ~OpenOnExit() { gate->openNow(); }
-};
-
 // Ordinary work never runs on more threads than the cap, whatever those threads ran before: threads
 // that ran overcommitted work beside a full cap do not go on to ordinary work past it.
 TEST(DispatchQueue, OrdinaryWorkKeepsToTheCapBesideOvercommittedWork) {
@@ -614,7 +605,8 @@ TEST(DispatchQueue, OrdinaryWorkKeepsToTheCapBesideOvercommittedWork) {
   };
   const auto count = std::make_shared<Count>();
   const auto gate = std::make_shared<Gate>();
-  const OpenOnExit opener{gate};
+  // On every way out, so that the tasks waiting on it free their workers for the tests after a failure.
+  const detail::ScopeExit opener([gate] { gate->openNow(); });
   const auto ordinary = [count, gate] {
     {
       std::lock_guard lock(count->mutex);

@@ -22,6 +22,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/scope_exit.h"
 #include "platform/unwind.h"
 
 namespace queldapay::testing {
@@ -32,7 +33,13 @@ class ScopedThread {
   explicit ScopedThread(Body body, std::chrono::milliseconds bound = std::chrono::seconds(10)) : bound_(bound) {
     thread_ = std::thread([body = std::move(body), state = state_]() mutable {
       // Also on the unwind of a cancellation.
-      const Ending ending(*state);
+      const detail::ScopeExit ending([&state = *state] {
+        {
+          std::lock_guard lock(state.mutex);
+          state.hasEnded = true;
+        }
+        state.ended.notify_all();
+      });
       try {
         body();
       } catch (...) {
@@ -75,23 +82,6 @@ class ScopedThread {
     std::condition_variable ended;
     bool hasEnded = false;
     std::exception_ptr thrown;
-  };
-
-  class Ending {
-   public:
-    explicit Ending(State& state) : state_(state) {}
-    ~Ending() {
-      {
-        std::lock_guard lock(state_.mutex);
-        state_.hasEnded = true;
-      }
-      state_.ended.notify_all();
-    }
-    Ending(const Ending&) = delete;
-    Ending& operator=(const Ending&) = delete;
-
-   private:
-    State& state_;
   };
 
   bool endsWithin(std::chrono::milliseconds limit) const {
