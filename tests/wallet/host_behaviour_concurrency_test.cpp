@@ -137,6 +137,46 @@ class HostBehaviourTest : public WalletTest {
     return toppedUp;
   }
 
+  // Queues `count` balance reads on the global queue, each in a wait that `stuck` can end, counting
+  // into `started`, if given, as each begins.
+  static void queueReads(std::size_t count, const StuckWaits& stuck, Recorder<std::int64_t>& reads,
+                         const std::shared_ptr<std::atomic<std::size_t>>& started = {}) {
+    for (std::size_t i = 0; i < count; ++i) {
+      DispatchQueue::global().async([cb = reads.callback(), started, stuck] {
+        if (started) started->fetch_add(1);
+        const StuckWaits::Scope waiting(stuck);
+        cb(balance());
+      });
+    }
+  }
+
+  // Once the script has ended, every one of `count` reads gets its turn and sees `expected`. Reads
+  // still waiting at the bound are cancelled, so that the tests after this one keep their workers.
+  static void expectEveryReadSees(std::int64_t expected, Recorder<std::int64_t>& reads, std::size_t count,
+                                  const StuckWaits& stuck, std::chrono::seconds bound) {
+    if (!reads.wait(count, bound)) {
+      stuck.cancelAll();
+      ADD_FAILURE() << reads.count() << " of " << count << " reads done";
+      return;
+    }
+    EXPECT_EQ(reads.arg<0>(), expected);
+  }
+
+  // A script waiting for its server beside reads that block on the channel it holds: once the server
+  // answers, its next step gets a worker within the bound, and then every read its turn.
+  static void expectTheStepThenEveryRead(const ErrorRecorder& toppedUp, std::int64_t credited,
+                                         Recorder<std::int64_t>& reads, std::size_t count, const StuckWaits& stuck,
+                                         std::chrono::seconds stepBound) {
+    if (!toppedUp.wait(1, stepBound)) {
+      stuck.cancelAll();
+      ADD_FAILURE() << "the script's step found no worker; " << reads.count() << " of " << count << " reads done";
+      (void)toppedUp.wait();
+      return;
+    }
+    EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
+    expectEveryReadSees(credited, reads, count, stuck, std::chrono::seconds(30));
+  }
+
   PayHalcyCloud halcy;
 };
 
@@ -325,25 +365,8 @@ TEST_F(HostBehaviourTest, TasksWaitingForTheChannelDoNotStarveTheScriptsStep) {
   constexpr std::size_t kReads = 300;
   const StuckWaits stuck;
   Recorder<std::int64_t> reads;
-  for (std::size_t i = 0; i < kReads; ++i) {
-    DispatchQueue::global().async([cb = reads.callback(), stuck] {
-      const StuckWaits::Scope waiting(stuck);
-      cb(balance());
-    });
-  }
-  if (!toppedUp.wait(1, std::chrono::seconds(20))) {
-    stuck.cancelAll();
-    ADD_FAILURE() << "the script's step found no worker; " << reads.count() << " of " << kReads << " reads done";
-    (void)toppedUp.wait();
-    return;
-  }
-  EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
-  if (!reads.wait(kReads, std::chrono::seconds(30))) {
-    stuck.cancelAll();
-    ADD_FAILURE() << reads.count() << " of " << kReads << " reads done";
-    return;
-  }
-  EXPECT_EQ(reads.arg<0>(), before + kTopUp);
+  queueReads(kReads, stuck, reads);
+  expectTheStepThenEveryRead(toppedUp, before + kTopUp, reads, kReads, stuck, std::chrono::seconds(20));
 }
 
 // A task of the serial work queue reads the card through the global queue's sync() while a card
@@ -489,33 +512,13 @@ TEST_F(HostBehaviourTest, AScriptsStepGetsAWorkerBesideThousandsOfWaitingReads) 
   const StuckWaits stuck;
   Recorder<std::int64_t> reads;
   const auto started = std::make_shared<std::atomic<std::size_t>>(0);
-  for (std::size_t i = 0; i < kReads; ++i) {
-    DispatchQueue::global().async([cb = reads.callback(), started, stuck] {
-      started->fetch_add(1);
-      const StuckWaits::Scope waiting(stuck);
-      cb(balance());
-    });
-  }
+  queueReads(kReads, stuck, reads, started);
   // Every thread that ordinary work may have (no expectation: a pool may start fewer).
   (void)eventually([&] {
     return started->load() >= std::min<std::size_t>(kReads, detail::Pool::kMaxOrdinaryThreads);
   });
   service->openGate();
-
-  if (!toppedUp.wait(1, std::chrono::seconds(10))) {
-    stuck.cancelAll();
-    ADD_FAILURE() << "the script's step found no worker beside " << started->load() << " started reads; "
-                  << reads.count() << " of " << kReads << " reads done";
-    (void)toppedUp.wait();
-    return;
-  }
-  EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
-  if (!reads.wait(kReads, std::chrono::seconds(30))) {
-    stuck.cancelAll();
-    ADD_FAILURE() << reads.count() << " of " << kReads << " reads done";
-    return;
-  }
-  EXPECT_EQ(reads.arg<0>(), before + kTopUp);
+  expectTheStepThenEveryRead(toppedUp, before + kTopUp, reads, kReads, stuck, std::chrono::seconds(10));
 }
 
 // Hundreds of tasks of the global queue, more than the pool runs at once, block on work that only a
@@ -601,12 +604,7 @@ TEST_F(HostBehaviourTest, TasksQueuedWhileNoThreadCouldStartGetWorkersAfterwards
   refuseThreadStarts(true);
   // Longer than a retry or two: a pool that tried once more and gave up would leave them waiting.
   const auto refusalEnds = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-  for (std::size_t i = 0; i < reading; ++i) {
-    DispatchQueue::global().async([cb = reads.callback(), stuck] {
-      const StuckWaits::Scope waiting(stuck);
-      cb(balance());
-    });
-  }
+  queueReads(reading, stuck, reads);
   // The answer queues the script's next step behind the reads, at once.
   service->openGate();
   std::this_thread::sleep_until(refusalEnds);
@@ -623,12 +621,7 @@ TEST_F(HostBehaviourTest, TasksQueuedWhileNoThreadCouldStartGetWorkersAfterwards
     return;
   }
   EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
-  if (!reads.wait(reading, std::chrono::seconds(10))) {
-    stuck.cancelAll();
-    ADD_FAILURE() << reads.count() << " of " << reading << " reads done";
-    return;
-  }
-  EXPECT_EQ(reads.arg<0>(), before + kTopUp);
+  expectEveryReadSees(before + kTopUp, reads, reading, stuck, std::chrono::seconds(10));
 }
 
 }  // namespace
