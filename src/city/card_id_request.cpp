@@ -18,12 +18,10 @@ thread_local CardIDRequest::Deferred* tDeferred = nullptr;
 }  // namespace
 
 CardIDRequest::Deferred::Deferred(const CityCardApduProtocol* reader)
-    : reader_(reader), previous_(std::exchange(tDeferred, this)) {}
-
-CardIDRequest::Deferred::~Deferred() { tDeferred = previous_; }
+    : reader_(reader), mark_(tDeferred, this) {}
 
 std::string CardIDRequest::cardID(Query query, const CityCardApduProtocol* asker) {
-  for (auto* scope = tDeferred; scope != nullptr; scope = scope->previous_) {
+  for (auto* scope = tDeferred; scope != nullptr; scope = scope->mark_.previous()) {
     if (scope->reader_ != asker) continue;
     scope->query_ = std::move(query);
     return {};

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/scoped_value.h"
 #include "queldapay/city/city_card_apdu_protocol.h"
 
 namespace queldapay::detail {
@@ -45,9 +46,6 @@ class CardIDRequest {
   class Deferred {
    public:
     explicit Deferred(const CityCardApduProtocol* reader);
-    ~Deferred();
-    Deferred(const Deferred&) = delete;
-    Deferred& operator=(const Deferred&) = delete;
 
     // The query the reader left, once.
     [[nodiscard]] std::optional<Query> take() { return std::exchange(query_, std::nullopt); }
@@ -56,7 +54,7 @@ class CardIDRequest {
     friend class CardIDRequest;
     const CityCardApduProtocol* const reader_;
     std::optional<Query> query_;
-    Deferred* const previous_;
+    const ScopedValue<Deferred*> mark_;  // the thread's innermost scope, for this one
   };
 
   // The wait's bound in seconds, process-wide; tests shorten it.

@@ -14,6 +14,9 @@ class [[nodiscard]] ScopedValue {
   ScopedValue(const ScopedValue&) = delete;
   ScopedValue& operator=(const ScopedValue&) = delete;
 
+  // The value the variable had before this scope, and gets back at its end: for scopes that chain.
+  [[nodiscard]] const T& previous() const { return previous_; }
+
  private:
   T& variable_;
   T previous_;

@@ -7,12 +7,10 @@ thread_local const TaskFrame* tInnermost = nullptr;
 
 }  // namespace
 
-TaskFrame::TaskFrame(const QueueImpl* queue) : queue_(queue), outer_(tInnermost) { tInnermost = this; }
-
-TaskFrame::~TaskFrame() { tInnermost = outer_; }
+TaskFrame::TaskFrame(const QueueImpl* queue) : queue_(queue), mark_(tInnermost, this) {}
 
 bool TaskFrame::inside(const QueueImpl* queue) {
-  for (const auto* frame = tInnermost; frame != nullptr; frame = frame->outer_) {
+  for (const auto* frame = tInnermost; frame != nullptr; frame = frame->mark_.previous()) {
     if (frame->queue_ == queue) return true;
   }
   return false;

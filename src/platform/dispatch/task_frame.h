@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/scoped_value.h"
+
 namespace queldapay::detail {
 
 class QueueImpl;
@@ -10,9 +12,6 @@ class QueueImpl;
 class TaskFrame {
  public:
   explicit TaskFrame(const QueueImpl* queue);
-  ~TaskFrame();
-  TaskFrame(const TaskFrame&) = delete;
-  TaskFrame& operator=(const TaskFrame&) = delete;
 
   // Whether the calling thread runs a task of `queue`, at any depth.
   [[nodiscard]] static bool inside(const QueueImpl* queue);
@@ -21,7 +20,7 @@ class TaskFrame {
 
  private:
   const QueueImpl* const queue_;
-  const TaskFrame* const outer_;
+  const ScopedValue<const TaskFrame*> mark_;  // the thread's innermost frame, for this scope
 };
 
 }  // namespace queldapay::detail
