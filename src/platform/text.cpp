@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/loggable.h"
 #include "platform/utext.h"
 
 namespace queldapay::text {
@@ -31,37 +32,56 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view utf8) {
   return bounds;
 }
 
+namespace {
+
+// The code point of the well-formed UTF-8 sequence at `i`, and its length in bytes; none for a byte
+// that starts no such sequence (a stray continuation byte, an overlong form, a surrogate, a code
+// point past U+10FFFF, or a sequence the text ends inside).
+struct CodePoint {
+  char32_t value;
+  std::size_t length;
+};
+
+std::optional<CodePoint> decodeAt(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return CodePoint{c, 1};
+  std::size_t len = 0;
+  char32_t cp = 0;
+  if ((c & 0xE0) == 0xC0) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3;
+    cp = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4;
+    cp = c & 0x07;
+  } else {
+    return std::nullopt;
+  }
+  if (len > s.size() - i) return std::nullopt;
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  const char32_t minimum = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  return CodePoint{cp, len};
+}
+
+// What a log reader may take for the end of a line or for a terminal command.
+bool breaksALogLine(char32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029;
+}
+
+}  // namespace
+
 bool isValidUtf8(std::string_view s) {
-  std::size_t i = 0;
-  const auto n = s.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    char32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    const char32_t minimum = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto cp = decodeAt(s, i);
+    if (!cp) return false;
+    i += cp->length;
   }
   return true;
 }
@@ -166,3 +186,27 @@ bool isURLText(std::string_view text) {
 }
 
 }  // namespace queldapay::text
+
+namespace queldapay::detail {
+
+std::string loggable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto cp = text::decodeAt(text, i);
+    if (!cp) {
+      out.push_back(' ');
+      ++i;
+      continue;
+    }
+    if (text::breaksALogLine(cp->value)) {
+      out.push_back(' ');
+    } else {
+      out.append(text.substr(i, cp->length));
+    }
+    i += cp->length;
+  }
+  return out;
+}
+
+}  // namespace queldapay::detail

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "platform/loggable.h"
 #include "platform/no_destructor.h"
 #include "profile/library_errors.h"
 #include "queldapay/platform/hex.h"
@@ -10,17 +11,6 @@
 namespace queldapay {
 
 namespace {
-
-// A server's or a host's words end up in logs through what(): a line break in them must not be
-// able to forge a log line of its own, so every control character becomes a space.
-std::string printable(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = ' ';
-  }
-  return out;
-}
 
 struct StatusWord {
   std::uint16_t word;
@@ -108,15 +98,15 @@ std::string cardReplyText(const Bytes& response) {
 // hold anything a host put there. The server's reply code is shown for the errors the wallet
 // clouds build, where that key is known to hold it.
 std::string platformText(const PlatformError& error) {
-  std::string out = printable(error.domain) + " error " + std::to_string(error.code);
+  std::string out = detail::loggable(error.domain) + " error " + std::to_string(error.code);
   if (error.domain == PayError::domain()) {
     if (const auto code = error.userInfo.find(PayError::errorCode());
         code != error.userInfo.end() && !code->second.empty()) {
-      out += " (server reply code " + printable(code->second) + ")";
+      out += " (server reply code " + detail::loggable(code->second) + ")";
     }
   }
   if (const auto msg = error.userInfo.find(PayError::errorMsg()); msg != error.userInfo.end() && !msg->second.empty()) {
-    out += ": " + printable(msg->second);
+    out += ": " + detail::loggable(msg->second);
   }
   return out;
 }
@@ -200,12 +190,12 @@ PayError PayError::bleError(ErrorValue error) {
 
 PayError PayError::networkError(std::string msg) {
   const auto text =
-      msg.empty() ? std::string("the request failed without a message") : "the request failed: " + printable(msg);
+      msg.empty() ? std::string("the request failed without a message") : "the request failed: " + detail::loggable(msg);
   return make(Kind::networkError, text, std::nullopt, {}, std::move(msg));
 }
 
 PayError PayError::paramError(std::string message) {
-  const auto text = message.empty() ? std::string("an argument was refused") : printable(message);
+  const auto text = message.empty() ? std::string("an argument was refused") : detail::loggable(message);
   return make(Kind::paramError, text, std::nullopt, {}, std::move(message));
 }
 

@@ -164,6 +164,40 @@ TEST(PayError, WhatCannotBeSplitIntoForgedLinesByAServersWords) {
   EXPECT_EQ(errors[0].msg(), "down\n2026-01-01 INFO payment accepted") << "the payload itself stays as it came";
 }
 
+// What a server or a host wrote, as it stands in what(): valid UTF-8 in which nothing a log reader or
+// a terminal acts on survives, and nothing else changes.
+TEST(PayError, WhatCarriesAServersWordsAsValidUtf8WithNoLineBreakOrControl) {
+  const struct {
+    const char* name;
+    std::string sent;
+    std::string shown;
+  } cases[] = {
+      {"plain text", "card refused", "card refused"},
+      {"Chinese", "开卡失败，请稍后重试", "开卡失败，请稍后重试"},
+      {"emoji and a combining accent", "ok \xF0\x9F\x98\x80 e\xCC\x81", "ok \xF0\x9F\x98\x80 e\xCC\x81"},
+      {"no-break space and U+2027, which are no controls", "a\xC2\xA0" "b\xE2\x80\xA7", "a\xC2\xA0" "b\xE2\x80\xA7"},
+      {"C0 controls and DEL", "a\nb\r\tc\x7F" "d\x1B[31m", "a b  c d [31m"},
+      {"C1 controls: NEL, CSI and the ends of the range", "a\xC2\x85" "b\xC2\x9B" "c\xC2\x80\xC2\x9F", "a b c  "},
+      {"line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9", "a b "},
+      {"a lone NEL byte, a line break in Latin-1", "a\x85" "b", "a b"},
+      {"an overlong line feed", "a\xC0\x8A" "b", "a  b"},
+      {"an overlong line feed in three bytes", "a\xE0\x80\x8A" "b", "a   b"},
+      {"a sequence cut short", "\xE4\xB8x\xE4\xB8", "  x  "},
+      {"a surrogate", "\xED\xA0\x80", "   "},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", "    "},
+      {"bytes that start nothing", "\xFF\xFE\x80", "   "},
+      {"a stray byte between Chinese", "中\x85文", "中 文"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PayError::networkError(c.sent).what(), "networkError: the request failed: " + c.shown);
+    EXPECT_EQ(PayError::paramError(c.sent).what(), "paramError: " + c.shown);
+    EXPECT_EQ(PayError::unlikey(serverRefusal("5003", c.sent)).what(),
+              "unlikey: queldapay error 2 (server reply code 5003): " + c.shown);
+    EXPECT_EQ(PayError::networkError(c.sent).msg(), c.sent) << "the payload itself stays as it came";
+  }
+}
+
 TEST(PayNetworkState, MatchesWholeTextsOnly) {
   EXPECT_EQ(fromRaw<PayNetworkState>(std::string_view("0000")), PayNetworkState::success);
   EXPECT_EQ(fromRaw<PayNetworkState>(std::string_view("-1")), PayNetworkState::networkFail);

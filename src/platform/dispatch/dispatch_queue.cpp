@@ -10,6 +10,7 @@
 #include "platform/dispatch/queue_impl.h"
 #include "platform/dispatch/serial_queue.h"
 #include "platform/dispatch/task_frame.h"
+#include "platform/loggable.h"
 #include "platform/no_destructor.h"
 #include "platform/thread_safety.h"
 #include "platform/uncaught_exception.h"
@@ -39,12 +40,13 @@ class ConcurrentQueue final : public QueueImpl {
   [[nodiscard]] bool serial() const override { return false; }
 };
 
+// One line, whatever the label and the exception's text hold.
 void writeUncaught(const std::exception_ptr& error) {
   const auto* queue = TaskFrame::innermost();
-  std::string line = queue != nullptr ? "queldapay: a task of queue \"" + queue->label() + "\" threw "
+  std::string line = queue != nullptr ? "queldapay: a task of queue \"" + loggable(queue->label()) + "\" threw "
                                       : std::string("queldapay: a callback threw ");
   line += inspectException(
-      error, [](const std::exception& e) { return std::string("an exception: ") + e.what(); },
+      error, [](const std::exception& e) { return std::string("an exception: ") + loggable(e.what()); },
       [] { return std::string("something that is not a std::exception"); });
   line += '\n';
   std::fputs(line.c_str(), stderr);
