@@ -32,6 +32,7 @@
 #include "platform/scope_exit.h"
 #include "platform/uncaught_exception.h"
 #include "support/bounded.h"
+#include "support/fresh_process.h"
 #include "support/latch.h"
 #include "support/process_threads.h"
 #include "support/scoped_thread.h"
@@ -157,6 +158,9 @@ TEST_F(DispatchQueueExceptions, TheDefaultHandlerWritesOneLineOnStandardError) {
        "queldapay: a task of queue \"test.default\" threw an exception: boom\n"},
       {[] { throw 42; }, true,
        "queldapay: a task of queue \"test.default\" threw something that is not a std::exception\n"},
+      // A line of its own that the exception's text would forge.
+      {[] { throw std::runtime_error("boom\nqueldapay: a callback threw \xC2\x85nothing"); }, true,
+       "queldapay: a task of queue \"test.default\" threw an exception: boom queldapay: a callback threw  nothing\n"},
       {[] { throw std::runtime_error("late"); }, false, "queldapay: a callback threw an exception: late\n"},
       {[] { throw 42; }, false, "queldapay: a callback threw something that is not a std::exception\n"},
   };
@@ -310,6 +314,7 @@ TEST(DispatchQueue, GlobalPoolGrowsWhenEveryWorkerIsBlocked) {
 
 using testing::eventually;
 using testing::finishesWithin;
+using testing::inAFreshProcess;
 using testing::Latch;
 using testing::StuckWaits;
 using testing::threadCount;
@@ -325,20 +330,6 @@ std::shared_ptr<Latch> occupy(const DispatchQueue& queue) {
     (void)release->waitFor(std::chrono::seconds(20));
   });
   return busy->waitFor(std::chrono::seconds(10)) ? release : nullptr;
-}
-
-// Runs `scenario` alone in a new process (the "threadsafe" style re-runs this test there), where the
-// pool is fresh and whatever a fault breaks, or crashes, stays out of the rest of the suite. The
-// scenario returns what went wrong, or the empty text.
-void inAFreshProcess(const std::function<std::string()>& scenario) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        const auto fault = scenario();
-        if (!fault.empty()) std::fputs((fault + "\n").c_str(), stderr);
-        std::_Exit(fault.empty() ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
 }
 
 // A caller cancelled while sync() waits for its turn unwinds, and destroys its task on the way: the
@@ -505,9 +496,10 @@ TEST(DispatchQueue, SyncOntoTheSerialQueueRunningTheCallerThrowsAtOnce) {
 }
 
 // A task cancels its own thread and returns before any cancellation point, so that the cancellation
-// is acted on outside it, in the worker's wait for work: the pool's counts must stay right, and tasks
-// that wait for one another must all get a worker. Each in a process of its own, where the pool is
-// fresh: a pool that counts a gone worker as idle is one no later test could trust.
+// is acted on outside it, by the loop that ran it, between tasks (the worker's, or the serial queue's
+// drain on that worker), where it ends the worker: the pool's counts must stay right, and tasks that
+// wait for one another must all get a worker. Each in a process of its own, where the pool is fresh: a
+// pool that counts a gone worker as idle is one no later test could trust.
 TEST(DispatchQueueInAFreshProcess, ACancellationBetweenTasksLeavesThePoolServing) {
   const struct {
     const char* name;
@@ -549,6 +541,44 @@ TEST(DispatchQueueInAFreshProcess, ACancellationBetweenTasksLeavesThePoolServing
       }
       return std::to_string(meeting->arrived) + " of " + std::to_string(kTogether) +
              " tasks that wait for one another got a worker within 10 s";
+    });
+  }
+}
+
+// A cancellation that a task leaves pending belongs to that task's thread: it ends that worker between
+// tasks, and never unwinds the next task, which would lose the rest of its work in silence. Each
+// cancelling task is followed by one that passes a cancellation point before it finishes; on a serial
+// queue it is always the same worker's next task, on the global queue often enough in 400 pairs.
+TEST(DispatchQueueInAFreshProcess, APendingCancellationEndsItsWorkerAndSparesTheNextTask) {
+  const struct {
+    const char* name;
+    DispatchQueue queue;
+    int pairs;
+  } cases[] = {{"a serial queue", DispatchQueue::serial("test.pending-cancel"), 50},
+               {"the global queue", DispatchQueue::global(), 400}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    inAFreshProcess([queue = c.queue, pairs = c.pairs]() -> std::string {
+      struct Count {
+        std::atomic<int> started{0};
+        std::atomic<int> finished{0};
+      };
+      const auto count = std::make_shared<Count>();
+      for (int i = 0; i < pairs; ++i) {
+        queue.async([] { pthread_cancel(pthread_self()); });
+        queue.async([count] {
+          ++count->started;
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a cancellation point
+          ++count->finished;
+        });
+      }
+      const bool allStarted = eventually([&] { return count->started.load() == pairs; }, std::chrono::seconds(20));
+      // A task cut short never finishes; the bound only lets the others end.
+      (void)eventually([&] { return count->finished.load() == count->started.load(); }, std::chrono::seconds(5));
+      if (allStarted && count->finished.load() == pairs) return "";
+      return std::to_string(count->started.load()) + " of " + std::to_string(pairs) + " tasks started and " +
+             std::to_string(count->started.load() - count->finished.load()) +
+             " of them were cut short by the cancellation that the task before them left pending";
     });
   }
 }
@@ -743,6 +773,44 @@ TEST(DispatchQueueInAFreshProcess, WorkQueuedWhileThreadStartsAreRefusedRunsOnce
       return "";
     });
   }
+}
+
+// What the reserve thread is for: while the system refuses every new thread, for longer than this
+// test waits, and every worker is blocked, a serial queue's task still runs.
+TEST(DispatchQueueInAFreshProcess, ASerialQueuesTaskRunsWhileStartsAreRefusedAndEveryWorkerIsBlocked) {
+  inAFreshProcess([]() -> std::string {
+    const auto warm = std::make_shared<Latch>();
+    DispatchQueue::global().async([warm] { warm->open(); });
+    if (!warm->waitFor(std::chrono::seconds(10))) return "the pool never ran a task";
+    testing::refuseThreadStarts(true);
+    // More than the workers alive: each of them takes one and blocks; the rest wait for a worker.
+    constexpr int kBlocking = 64;
+    const auto gate = std::make_shared<Gate>();
+    const auto blocked = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < kBlocking; ++i) {
+      DispatchQueue::global().async([gate, blocked] {
+        ++*blocked;
+        gate->passWhenOpen();
+      });
+    }
+    // Every worker alive has taken one once the count stops growing.
+    for (int seen = -1; blocked->load() != seen;) {
+      seen = blocked->load();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    const int workers = blocked->load();
+    const auto ran = std::make_shared<Latch>();
+    DispatchQueue::serial("test.reserve").async([ran] { ran->open(); });
+    const bool ranWhileRefused = ran->waitFor(std::chrono::seconds(5));
+    testing::refuseThreadStarts(false);
+    gate->openNow();
+    if (!gate->passedAll(kBlocking)) return "the blocked tasks never finished once starts were allowed again";
+    if (!ranWhileRefused) {
+      return "with all " + std::to_string(workers) +
+             " workers blocked and thread starts refused, a serial queue's task did not run within 5 s";
+    }
+    return "";
+  });
 }
 
 // A sync() caller cancelled as its turn comes (the queue handed to it, the caller not yet awake) must

@@ -40,8 +40,10 @@ bool startThread(Body body) {
 
 }  // namespace
 
+bool Pool::inForkedChild() { return gForkedAfterStart.load(std::memory_order_relaxed); }
+
 Pool& Pool::instance() {
-  if (gForkedAfterStart.load(std::memory_order_relaxed)) {
+  if (inForkedChild()) {
     throw std::logic_error(
         "queldapay: a DispatchQueue was used in a child process forked after the work queue's pool had "
         "started; none of its threads survive a fork, so a forked child may only exec or exit");
@@ -135,6 +137,7 @@ void Pool::work() {
     lock.unlock();
     runGuarded(job->task);
     job.reset();  // its captures go outside the lock
+    endIfCancelled();
     lock.lock();
     if (runningOrdinary) --ordinaryRunning_;
     runningOrdinary = false;
@@ -208,6 +211,7 @@ void Pool::serveInReserve() {
     lock.unlock();
     runGuarded(task);
     task = nullptr;  // its captures go outside the lock
+    endIfCancelled();
     lock.lock();
   }
 }

@@ -16,14 +16,17 @@ namespace queldapay::detail {
 // Two kinds of work. Ordinary work (the tasks of the global queue and of concurrent queues) runs on at
 // most kMaxOrdinaryThreads threads, blocked or not: a task that no free worker takes gets a new
 // thread within that cap, else waits for one of them. Overcommitted work (a serial queue's drain, and
-// the tasks that free the card channel) never waits for a thread: it gets a free worker or a new
-// thread whatever the cap, and the reserve thread while the system refuses new ones. Workers take
-// overcommitted work first; a worker that ran it goes on to ordinary work only within the cap, or ends.
+// the tasks that free the card channel) gets a free worker or a new thread whatever the cap. While the
+// system refuses new threads and no worker is free, the reserve thread runs it, one task at a time:
+// a task there that waits for another overcommitted task waits until a thread can start again.
+// Workers take overcommitted work first; a worker that ran it goes on to ordinary work only within
+// the cap, or ends.
 //
 // A worker idle for the idle life ends, down to a floor of about a worker per core; one idle at all
 // while more than the cap are alive ends at once. A thread start that the system refuses is tried
 // again by the keeper, a thread of the pool's own that waits for nothing else. Every count is kept
-// right on every way out of a worker, a thread's cancellation in a task or in the idle wait included.
+// right on every way out of a worker, a thread's cancellation in a task, between tasks or in the idle
+// wait included.
 class Pool {
  public:
   static constexpr int kMaxOrdinaryThreads = 256;
@@ -32,6 +35,8 @@ class Pool {
   // threads survived the fork), and std::system_error when, at its first use, the system refuses to
   // start its keeper for a few seconds.
   [[nodiscard]] static Pool& instance();
+  // Whether this is a child process forked after the pool had started.
+  [[nodiscard]] static bool inForkedChild();
 
   void submit(DispatchQueue::Task task, bool overcommit);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <pthread.h>
+
 #include <memory>
 #include <string>
 
@@ -33,5 +35,11 @@ class QueueImpl : public std::enable_shared_from_this<QueueImpl> {
 // Runs a task so that nothing it throws escapes: the exception goes to the uncaught-exception handler.
 // A thread's cancellation unwinds on (see unwind.h).
 void runGuarded(const DispatchQueue::Task& task);
+
+// Every loop that runs tasks calls this between them. A task that cancels its own thread and returns
+// before any cancellation point leaves the cancellation pending: acted on here, it ends the thread
+// that ran the task, as it would have inside the task, instead of unwinding the next task, which has
+// nothing to do with it, half-way at its first cancellation point.
+inline void endIfCancelled() { pthread_testcancel(); }
 
 }  // namespace queldapay::detail

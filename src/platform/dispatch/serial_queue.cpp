@@ -76,6 +76,7 @@ void SerialQueue::drain(Pool& pool) {
       pending_.pop_front();
     }
     runGuarded(*task);
+    endIfCancelled();
   }
 }
 

@@ -1,0 +1,27 @@
+#pragma once
+
+// Runs a scenario alone in a new process, where the pool is fresh and whatever a fault breaks, or
+// crashes, stays out of the rest of the suite: GoogleTest's "threadsafe" death-test style re-runs the
+// calling test there. The scenario returns what went wrong, or the empty text.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace queldapay::testing {
+
+inline void inAFreshProcess(const std::function<std::string()>& scenario) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const auto fault = scenario();
+        if (!fault.empty()) std::fputs((fault + "\n").c_str(), stderr);
+        std::_Exit(fault.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace queldapay::testing
