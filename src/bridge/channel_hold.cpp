@@ -1,9 +1,14 @@
 #include "bridge/channel_hold.h"
 
+#include <pthread.h>
+
+#include <atomic>
+#include <stdexcept>
 #include <utility>
 
 #include "bridge/channel_lock.h"
 #include "platform/dispatch/overcommit.h"
+#include "platform/dispatch/pool.h"
 #include "platform/no_destructor.h"
 #include "profile/library_errors.h"
 #include "queldapay/bridge/pay_transmit.h"
@@ -15,13 +20,39 @@ namespace {
 thread_local ChannelHold* tCurrent = nullptr;
 thread_local bool tInScriptServerCall = false;
 
+std::atomic<ChannelLock*> gLock{nullptr};
+std::atomic<bool> gForkedWhileEngaged{false};
+
+// Runs in a forked child, before anything else there, on its one thread.
+void noteForkedChild() {
+  if (auto* lock = gLock.load(); lock != nullptr && lock->engagedAtFork()) gForkedWhileEngaged.store(true);
+}
+
+// The process's one channel lock, watched across forks from its first use.
+struct ProcessChannelLock {
+  ChannelLock lock;
+  ProcessChannelLock() {
+    gLock.store(&lock);
+    pthread_atfork(nullptr, nullptr, &noteForkedChild);
+  }
+};
+
 ChannelLock& channelLock() {
   // A script's last step may still give its turn back while static destructors run.
-  static NoDestructor<ChannelLock> lock;
-  return *lock;
+  static NoDestructor<ProcessChannelLock> process;
+  return process->lock;
 }
 
 }  // namespace
+
+void refuseInForkedChild() {
+  if (Pool::inForkedChild() || gForkedWhileEngaged.load()) {
+    throw std::logic_error(
+        "queldapay: a card operation was called in a child process forked after the work queue's pool had started "
+        "or while a card operation held or waited for the channel; none of the parent's threads survive a fork, the "
+        "channel's holder among them, so a forked child may only exec or exit");
+  }
+}
 
 ChannelHold* ChannelHold::current() { return tCurrent; }
 
@@ -43,6 +74,7 @@ void ChannelHold::release() {
 }
 
 CardOperationHold::CardOperationHold() {
+  refuseInForkedChild();
   if (tCurrent != nullptr) return;
   if (tInScriptServerCall) {
     throw libraryError(

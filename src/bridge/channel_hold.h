@@ -15,6 +15,12 @@
 
 namespace queldapay::detail {
 
+// Throws std::logic_error, naming the fork, in a child process forked after the work queue's pool had
+// started or while a card operation held or waited for the channel: the parent's threads, the
+// channel's holder among them, stay in the parent, and a card operation here could only wait for
+// ever. Every card operation asks this first, on the caller's thread.
+void refuseInForkedChild();
+
 // One operation's turn on the channel, with the channel object that was current when the turn began:
 // a dialogue stays on that object even when the host sets another meanwhile.
 class ChannelHold {
@@ -70,7 +76,7 @@ class CardOperationHold {
 
 // A card script's hold: asked for once, kept across server round trips, given back once. The script
 // stays on the work queue it started on, as its dialogue stays on its channel object; every task of it
-// goes there through post(), and never waits for a thread.
+// goes there through post(), overcommitted, so that no cap of ordinary work holds it back.
 class ScriptHold : public ChannelHold, public std::enable_shared_from_this<ScriptHold> {
  public:
   // A hold for a script whose every task runs on `queue`.
@@ -86,8 +92,9 @@ class ScriptHold : public ChannelHold, public std::enable_shared_from_this<Scrip
   // thread.
   using ChannelHold::release;
 
-  // Runs `task` on the script's work queue, with a worker at once when its turn there comes: the
-  // script holds the channel that the tasks waiting for it, however many, cannot take before it.
+  // Runs `task` on the script's work queue, with a worker at once when its turn there comes (the
+  // reserve thread, one task at a time, while the system refuses new threads): the script holds the
+  // channel that the tasks waiting for it, however many, cannot take before it.
   void post(std::function<void()> task);
 
   // Marks the calling thread, for the returned scope, as working under the script's hold while it

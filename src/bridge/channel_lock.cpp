@@ -85,6 +85,14 @@ std::size_t ChannelLock::waiting() const {
   return waiters_.size();
 }
 
+bool ChannelLock::engagedAtFork() {
+  // A mutex held at the fork belongs to a thread that the child does not have.
+  if (!mutex_.tryLock()) return true;
+  const bool engaged = holder_ != nullptr || !waiters_.empty();
+  mutex_.unlock();
+  return engaged;
+}
+
 bool ChannelLock::refused(const RefuseBehind& refuseBehind) const {
   if (holder_ != nullptr && holderQueued_ && refuseBehind(holder_)) return true;
   return std::any_of(waiters_.begin(), waiters_.end(),

@@ -42,6 +42,11 @@ class ChannelLock {
   // How many owners wait for their turn now: what a test or a diagnostic may watch.
   [[nodiscard]] std::size_t waiting() const;
 
+  // In a forked child's one thread only: whether the turn was held or asked for at the fork, or was
+  // changing hands then. The owners and waiters were the parent's, and none of their threads came
+  // along, so the turn would never come.
+  [[nodiscard]] bool engagedAtFork();
+
  private:
   // Its fields are read and written under mutex_ only.
   struct Waiter {

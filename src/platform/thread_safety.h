@@ -21,6 +21,7 @@
 #define QP_REQUIRES(...) QP_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 #define QP_ACQUIRE(...) QP_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define QP_RELEASE(...) QP_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+#define QP_TRY_ACQUIRE(...) QP_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
 // For code the analysis cannot follow: a destructor that runs with the caller's mutex held.
 #define QP_NO_THREAD_SAFETY_ANALYSIS QP_THREAD_ANNOTATION(no_thread_safety_analysis)
 
@@ -29,6 +30,8 @@ namespace queldapay::detail {
 class QP_CAPABILITY("mutex") Mutex {
  public:
   void lock() QP_ACQUIRE() { mutex_.lock(); }
+  // False at once when another thread holds it, also one that a fork left behind in the parent.
+  [[nodiscard]] bool tryLock() QP_TRY_ACQUIRE(true) { return mutex_.try_lock(); }
   void unlock() QP_RELEASE() { mutex_.unlock(); }
 
  private:

@@ -29,6 +29,7 @@ inline void refuse(const PayErrorCallback& callback, std::string message) {
 template <class Runner, class Param>
 void startCardOperation(std::shared_ptr<Param> param, QLServiceWalletInstructionType action,
                         PayErrorCallback callback) {
+  refuseInForkedChild();
   const auto queue = PayTransmit::shared().payQueue();
   queue.async([queue, param = std::move(param), action, callback = std::move(callback)]() mutable {
     const auto answer = [](PayErrorCallback callback, std::optional<PayError> error) {

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +29,7 @@
 #include "sim/applets/hefei_applet.h"
 #include "sim/applets/jingjinji_applet.h"
 #include "support/bounded.h"
+#include "support/fresh_process.h"
 #include "support/scoped_thread.h"
 #include "support/sim_fixture.h"
 #include "support/latch.h"
@@ -196,6 +201,68 @@ TEST_F(ChannelHoldConcurrencyTest, AThreadEndedInTheMiddleOfACardOperationLeaves
   EXPECT_TRUE(exited.load());
   // The unwinding gave the channel back.
   EXPECT_TRUE(finishesWithin([] { EXPECT_EQ(PaySE().cardBalance(PayCity::hefei()), 5230); }));
+}
+
+// A forked child has none of its parent's threads: not the pool's, nor the one that held the channel
+// at the fork. Its card operations fail at once, with an error that names the fork, instead of waiting
+// for ever for a turn that no thread of the child will give back; so they do once the pool has
+// started, whatever the parent was doing. A child forked before any of that reads as any process does.
+TEST_F(ChannelHoldConcurrencyTest, AForkedChildsCardOperationsFailAtOnceNamingTheFork) {
+  enum class Holder { none, poolTask, ownThread };
+  const struct {
+    const char* parent;
+    bool poolStarted;
+    Holder holder;
+    bool childReads;
+  } cases[] = {
+      {"a task of the pool holds the channel", true, Holder::poolTask, false},
+      {"the pool has started and the channel is free", true, Holder::none, false},
+      {"a thread of its own holds the channel and the pool never started", false, Holder::ownThread, false},
+      {"nothing has started", false, Holder::none, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parent);
+    testing::inAFreshProcess([&c]() -> std::string {
+      if (c.poolStarted) {
+        const auto warm = std::make_shared<Latch>();
+        DispatchQueue::global().async([warm] { warm->open(); });
+        if (!warm->waitFor(std::chrono::seconds(10))) return "the pool never ran a task";
+      }
+      const auto held = std::make_shared<Latch>();
+      const auto release = std::make_shared<Latch>();
+      const auto hold = [held, release] {
+        const CardOperationHold card;
+        held->open();
+        (void)release->waitFor(std::chrono::seconds(20));
+      };
+      std::optional<ScopedThread> own;
+      if (c.holder == Holder::poolTask) DispatchQueue::global().async(hold);
+      if (c.holder == Holder::ownThread) own.emplace(hold);
+      if (c.holder != Holder::none && !held->waitFor(std::chrono::seconds(10))) return "the parent never held the channel";
+
+      const pid_t child = fork();
+      if (child == 0) {
+        alarm(10);  // a child that waits for ever ends here
+        try {
+          _exit(PaySE().cardBalance(PayCity::hefei()) == 5230 ? 0 : 11);
+        } catch (const std::logic_error& e) {
+          _exit(std::string(e.what()).find("fork") != std::string::npos ? 10 : 12);
+        } catch (...) {
+          _exit(13);
+        }
+      }
+      int status = 0;
+      const bool waited = waitpid(child, &status, 0) == child;
+      release->open();
+      if (!waited) return "the forked child could not be waited for";
+      const int expected = c.childReads ? 0 : 10;
+      if (WIFEXITED(status) && WEXITSTATUS(status) == expected) return "";
+      if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) return "the child's read waited for 10 s";
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "the child read the card";
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 10) return "the child's read failed naming the fork";
+      return "the child's read ended otherwise (status " + std::to_string(status) + ")";
+    });
+  }
 }
 
 // A script's next step, or its start, runs on its work queue: on a serial one, a task that waited for
