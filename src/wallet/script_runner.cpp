@@ -56,7 +56,7 @@ void ScriptRunner::guarded(Work&& work) {
   }
 }
 
-void ScriptRunner::handOn() {
+void ScriptRunner::stopCarrying() {
   if (tCarries != nullptr) *tCarries = false;
 }
 
@@ -81,7 +81,7 @@ void ScriptRunner::post(std::function<void()> work) {
   hold_->post([self = shared_from_this(), work = std::move(work)] {
     if (!self->ended_.load()) self->guarded(work);
   });
-  handOn();
+  stopCarrying();
 }
 
 void ScriptRunner::open() {
@@ -105,7 +105,7 @@ void ScriptRunner::ask(std::optional<bool> report) {
   const auto inServerCall = ScriptHold::inServerCall();
   // From here the request carries the script on: its answer, or its failure (a cancellation of this
   // thread inside the call, before the service object has answered, is one).
-  handOn();
+  stopCarrying();
   sendToService(
       decision,
       [&](QLServiceAPI& service) {

@@ -90,9 +90,9 @@ class ScriptRunner : public std::enable_shared_from_this<ScriptRunner> {
   // and the cancellation unwinds on alone.
   template <class Work>
   void guarded(Work&& work);
-  // Marks the part of the script that the calling thread runs as having handed the script on: to a
-  // queued task, or to a request whose answer or failure goes on with it.
-  static void handOn();
+  // The calling thread no longer carries the script: the part of it that runs here has handed it on,
+  // to a queued task or to a request whose answer or failure goes on with it.
+  static void stopCarrying();
   // Runs `work`, guarded, as a task of the script's queue, unless the script has ended by then.
   void post(std::function<void()> work);
 

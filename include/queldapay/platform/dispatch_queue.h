@@ -34,7 +34,7 @@ class DispatchQueue {
   // when at the pool's first use the system refuses it every thread for two seconds.
   [[nodiscard]] static DispatchQueue global();
   // A queue that runs its tasks one at a time, in order, on the pool. It always gets a thread, whatever
-  // the cap of ordinary work.
+  // the cap of ordinary work: serial queues whose tasks block hold a thread each, without bound.
   [[nodiscard]] static DispatchQueue serial(std::string label);
   // A concurrent queue of its own label (tasks run on the global pool).
   [[nodiscard]] static DispatchQueue concurrent(std::string label);
