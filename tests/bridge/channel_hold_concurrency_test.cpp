@@ -223,11 +223,7 @@ TEST_F(ChannelHoldConcurrencyTest, AForkedChildsCardOperationsFailAtOnceNamingTh
   for (const auto& c : cases) {
     SCOPED_TRACE(c.parent);
     testing::inAFreshProcess([&c]() -> std::string {
-      if (c.poolStarted) {
-        const auto warm = std::make_shared<Latch>();
-        DispatchQueue::global().async([warm] { warm->open(); });
-        if (!warm->waitFor(std::chrono::seconds(10))) return "the pool never ran a task";
-      }
+      if (c.poolStarted && !testing::poolRanATask()) return "the pool never ran a task";
       const auto held = std::make_shared<Latch>();
       const auto release = std::make_shared<Latch>();
       const auto hold = [held, release] {

@@ -743,11 +743,7 @@ TEST(DispatchQueueInAFreshProcess, WorkQueuedWhileThreadStartsAreRefusedRunsOnce
   for (const bool running : {false, true}) {
     SCOPED_TRACE(running ? "on a running pool" : "at the pool's first use");
     inAFreshProcess([running]() -> std::string {
-      if (running) {
-        const auto warm = std::make_shared<Latch>();
-        DispatchQueue::global().async([warm] { warm->open(); });
-        if (!warm->waitFor(std::chrono::seconds(10))) return "the pool never ran a task";
-      }
+      if (running && !testing::poolRanATask()) return "the pool never ran a task";
       std::thread lifting([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         testing::refuseThreadStarts(false);
@@ -779,9 +775,7 @@ TEST(DispatchQueueInAFreshProcess, WorkQueuedWhileThreadStartsAreRefusedRunsOnce
 // test waits, and every worker is blocked, a serial queue's task still runs.
 TEST(DispatchQueueInAFreshProcess, ASerialQueuesTaskRunsWhileStartsAreRefusedAndEveryWorkerIsBlocked) {
   inAFreshProcess([]() -> std::string {
-    const auto warm = std::make_shared<Latch>();
-    DispatchQueue::global().async([warm] { warm->open(); });
-    if (!warm->waitFor(std::chrono::seconds(10))) return "the pool never ran a task";
+    if (!testing::poolRanATask()) return "the pool never ran a task";
     testing::refuseThreadStarts(true);
     // More than the workers alive: each of them takes one and blocks; the rest wait for a worker.
     constexpr int kBlocking = 64;
@@ -873,9 +867,7 @@ TEST(DispatchQueueInAFreshProcess, ReplacingAHandlerWhoseDestructorSetsAnotherRe
 // fork, rather than accept work that nothing would run.
 TEST(DispatchQueueInAFreshProcess, AForkedChildsQueuesFailAtOnceNamingTheFork) {
   inAFreshProcess([]() -> std::string {
-    const auto ran = std::make_shared<Latch>();
-    DispatchQueue::global().async([ran] { ran->open(); });
-    if (!ran->waitFor(std::chrono::seconds(10))) return "the pool never ran a task";
+    if (!testing::poolRanATask()) return "the pool never ran a task";
     const pid_t child = fork();
     if (child == 0) {
       alarm(10);  // a child that waits in silence ends here

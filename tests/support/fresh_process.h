@@ -8,8 +8,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "queldapay/platform/dispatch_queue.h"
+#include "support/latch.h"
 
 namespace queldapay::testing {
 
@@ -22,6 +27,14 @@ inline void inAFreshProcess(const std::function<std::string()>& scenario) {
         std::_Exit(fault.empty() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Starts the pool, for a scenario that needs it running: whether a task of the global queue ran
+// within 10 s.
+[[nodiscard]] inline bool poolRanATask() {
+  const auto ran = std::make_shared<Latch>();
+  DispatchQueue::global().async([ran] { ran->open(); });
+  return ran->waitFor(std::chrono::seconds(10));
 }
 
 }  // namespace queldapay::testing
