@@ -23,9 +23,11 @@ thread_local bool tInScriptServerCall = false;
 std::atomic<ChannelLock*> gLock{nullptr};
 std::atomic<bool> gForkedWhileEngaged{false};
 
-// Runs in a forked child, before anything else there, on its one thread.
+// Runs in a forked child, before anything else there, on its one thread. Registered only once gLock
+// is set; it reads the lock through gLock because the static that owns it may still be under
+// construction on another thread of the parent, whose guard the child would wait on for ever.
 void noteForkedChild() {
-  if (auto* lock = gLock.load(); lock != nullptr && lock->engagedAtFork()) gForkedWhileEngaged.store(true);
+  if (gLock.load()->engagedAtFork()) gForkedWhileEngaged.store(true);
 }
 
 // The process's one channel lock, watched across forks from its first use.
