@@ -6,6 +6,7 @@
 #include "queldapay/profile/pay_error.h"
 #include "queldapay/bridge/pay_transmit.h"
 #include "sim/sim_service.h"
+#include "support/patience.h"
 #include "support/scoped_thread.h"
 
 namespace queldapay::detail {
@@ -22,7 +23,7 @@ class CardIDRequestConcurrencyTest : public ::testing::Test {
   void SetUp() override {
     previous_ = PayTransmit::shared().nfcService();
     PayTransmit::shared().setNfcService(service);
-    CardIDRequest::setTimeout(5.0);
+    CardIDRequest::setTimeout(testing::patienceSeconds());
     service->setCardIDAnswer("n", {.cardID = "ID-1"});
   }
   void TearDown() override {
@@ -60,7 +61,7 @@ TEST_F(CardIDRequestConcurrencyTest, AnAnswerAfterTheTimeOutHarmsNothing) {
     EXPECT_EQ(e.kind(), PayError::Kind::timeout);
   }
   service->drain();  // the late answer runs now, into a box nobody reads
-  CardIDRequest::setTimeout(5.0);
+  CardIDRequest::setTimeout(testing::patienceSeconds());
   expectAFreshRequestGetsItsOwnAnswer();
 }
 

@@ -10,6 +10,7 @@
 #include "queldapay/profile/pay_error.h"
 #include "queldapay/bridge/pay_transmit.h"
 #include "sim/sim_service.h"
+#include "support/patience.h"
 
 namespace queldapay::detail {
 namespace {
@@ -22,7 +23,7 @@ class CardIDRequestTest : public ::testing::Test {
   void SetUp() override {
     previous_ = PayTransmit::shared().nfcService();
     PayTransmit::shared().setNfcService(service);
-    CardIDRequest::setTimeout(5.0);
+    CardIDRequest::setTimeout(testing::patienceSeconds());
   }
   void TearDown() override {
     PayTransmit::shared().setDebugPrinting(false);

@@ -5,6 +5,7 @@
 #include "city/card_id_request.h"
 #include "city/pair_balance_reader_tests.h"
 #include "sim/applets/beijin_applet.h"
+#include "support/patience.h"
 
 namespace queldapay::testing {
 namespace {
@@ -23,7 +24,7 @@ class PayCityBeijinTest : public SimBandTest {
     SimBandTest::SetUp();
     band->installApplet(sim::beijinApplet());
     service->setCardIDAnswer(sim::beijinCardNumber, {.cardID = sim::beijinCardID});
-    detail::CardIDRequest::setTimeout(5.0);
+    detail::CardIDRequest::setTimeout(patienceSeconds());
   }
   void TearDown() override {
     detail::CardIDRequest::setTimeout(detail::CardIDRequest::defaultTimeout);

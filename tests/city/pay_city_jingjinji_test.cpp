@@ -3,6 +3,7 @@
 #include "city/card_id_request.h"
 #include "city/pair_balance_reader_tests.h"
 #include "sim/applets/jingjinji_applet.h"
+#include "support/patience.h"
 
 namespace queldapay::testing {
 namespace {
@@ -34,7 +35,7 @@ class PayCityJingjinjiTest : public SimBandTest {
   void SetUp() override {
     SimBandTest::SetUp();
     band->installApplet(sim::jingjinjiApplet());
-    detail::CardIDRequest::setTimeout(5.0);
+    detail::CardIDRequest::setTimeout(patienceSeconds());
   }
   void TearDown() override {
     detail::CardIDRequest::setTimeout(detail::CardIDRequest::defaultTimeout);

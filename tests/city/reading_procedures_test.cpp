@@ -11,6 +11,7 @@
 #include "queldapay/profile/pay_error.h"
 #include "queldapay/bridge/pay_transmit.h"
 #include "support/local_day.h"
+#include "support/patience.h"
 #include "support/sim_fixture.h"
 #include "support/thrown.h"
 
@@ -279,7 +280,8 @@ TEST_F(ReadingProceduresTest, LongFailingRecordIsJudgedQuickly) {
   reply.back() = 0x00;
   reply[reply.size() - 2] = 0x90;
   EXPECT_TRUE(dealPasses(reply));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  // A backtracking judgement of 4 KiB takes far longer than this; a busy machine never does.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, testing::patience(std::chrono::seconds(1)));
 }
 
 }  // namespace

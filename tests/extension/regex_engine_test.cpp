@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "queldapay/city/pay_city_base.h"
+#include "support/patience.h"
 
 namespace queldapay {
 namespace {
@@ -110,7 +111,7 @@ TEST(RegexEngine, RunawayIcuSearchEndsAsNoMatchWithinTheTimeLimit) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(regexSearch("^(a+)+$", std::string(40, 'a') + "!"));
   EXPECT_FALSE(regexSearch("^(\\d+)+\\1$", std::string(4096, '0') + "f"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, testing::patience());
 }
 
 // On a long reply ICU may run out of its backtracking stack and report no match where there is one;

@@ -29,10 +29,12 @@ class PayCloudConcurrency : public ::testing::Test {
 };
 
 // Many operations from several threads, on a concurrent queue, each answered twice from the
-// service's own threads: every callback runs exactly once.
+// service's own threads: every callback runs exactly once. Each answer starts a thread of the simulated
+// service, which ThreadSanitizer makes costly: ten rounds of the four operations on each of four
+// threads keep every pairing of threads and operations at a fraction of the cost.
 TEST_F(PayCloudConcurrency, EveryCallbackRunsOnceUnderConcurrentDoubleAnswers) {
   constexpr int kThreads = 4;
-  constexpr int kRounds = 25;
+  constexpr int kRounds = 10;
   constexpr std::size_t kExpected = kThreads * kRounds * 4;
   // Its state is the callbacks' own: a late one outlives a test that gave up waiting for it.
   const testing::Recorder<> calls;

@@ -16,6 +16,7 @@
 #include "queldapay/se/pay_se.h"
 #include "sim/applets/hefei_applet.h"
 #include "sim/sim_band.h"
+#include "support/patience.h"
 
 namespace queldapay {
 namespace {
@@ -63,7 +64,7 @@ void slowExit() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
     }
     return true;
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + testing::patience();
   while (!allRead()) {
     if (std::chrono::steady_clock::now() > deadline) {
       std::fputs("the workers never read a card\n", stderr);

@@ -15,6 +15,7 @@
 #include "sim/applets/hefei_applet.h"
 #include "sim/applets/jingjinji_applet.h"
 #include "sim/applets/xi_an_applet.h"
+#include "support/patience.h"
 #include "support/scoped_thread.h"
 #include "support/sim_fixture.h"
 
@@ -99,7 +100,7 @@ class HeldCardIDs : public virtual QLServiceCardIDAPI {
   // The bound only guards against a hang: a passing test never reaches it.
   bool waitForRequest() {
     std::unique_lock lock(mutex_);
-    return asked_.wait_for(lock, std::chrono::seconds(20), [&] { return !pending_.empty(); });
+    return asked_.wait_for(lock, testing::patience(), [&] { return !pending_.empty(); });
   }
 
   void answer(const std::string& cardID) {
@@ -141,7 +142,7 @@ TEST_F(PaySEConcurrencyTest, AReaderWaitingForItsServerLeavesTheChannelToOthers)
   };
   const std::vector<std::string> hefeiDialogue{"00a4040010a0000000032300869807010000000000", "00a40000023f01",
                                                "805c000204"};
-  detail::CardIDRequest::setTimeout(20.0);  // only a hang would reach it
+  detail::CardIDRequest::setTimeout(testing::patienceSeconds());  // only a hang would reach it
   band->installApplet(sim::hefeiApplet());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.city.info().name);

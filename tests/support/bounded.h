@@ -12,12 +12,13 @@
 #include <thread>
 
 #include "platform/unwind.h"
+#include "support/patience.h"
 
 namespace queldapay::testing {
 
 // Whether `work` returned within `limit`; its exception, if any, is thrown here. The work and what
 // it captured are gone before this returns true: a test may count on the references they held.
-inline bool finishesWithin(std::function<void()> work, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+inline bool finishesWithin(std::function<void()> work, std::chrono::milliseconds limit = patience()) {
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
   std::thread([work = std::move(work), done]() mutable {
@@ -41,7 +42,7 @@ inline bool finishesWithin(std::function<void()> work, std::chrono::milliseconds
 
 // Whether `condition` came true within `limit`, looked at again and again meanwhile.
 template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool eventually(Condition condition, std::chrono::milliseconds limit = patience()) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

@@ -18,6 +18,7 @@
 
 #include "queldapay/platform/dispatch_queue.h"
 #include "queldapay/profile/pay_error.h"
+#include "support/patience.h"
 
 namespace queldapay::testing {
 
@@ -54,7 +55,7 @@ class Recorder {
 
   // Whether at least `calls` calls came within `limit`. The bound only guards against a hang: a
   // passing test never reaches it.
-  [[nodiscard]] bool wait(std::size_t calls = 1, std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+  [[nodiscard]] bool wait(std::size_t calls = 1, std::chrono::milliseconds limit = patience()) const {
     std::unique_lock lock(state_->mutex);
     return state_->called.wait_for(lock, limit, [&] { return state_->calls.size() >= calls; });
   }

@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,12 +28,11 @@ inline void inAFreshProcess(const std::function<std::string()>& scenario) {
       ::testing::ExitedWithCode(0), "");
 }
 
-// Starts the pool, for a scenario that needs it running: whether a task of the global queue ran
-// within 10 s.
+// Starts the pool, for a scenario that needs it running: whether a task of the global queue ran.
 [[nodiscard]] inline bool poolRanATask() {
   const auto ran = std::make_shared<Latch>();
   DispatchQueue::global().async([ran] { ran->open(); });
-  return ran->waitFor(std::chrono::seconds(10));
+  return ran->waitFor();
 }
 
 }  // namespace queldapay::testing

@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "support/patience.h"
+
 namespace queldapay::testing {
 
 class Latch {
@@ -26,7 +28,7 @@ class Latch {
     while (!open_) opened_.wait(lock);
   }
   // Whether it opened within `limit`.
-  bool waitFor(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  bool waitFor(std::chrono::milliseconds limit = patience()) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::unique_lock lock(mutex_);
     while (!open_) {

@@ -24,13 +24,14 @@
 
 #include "platform/scope_exit.h"
 #include "platform/unwind.h"
+#include "support/patience.h"
 
 namespace queldapay::testing {
 
 class ScopedThread {
  public:
   template <class Body>
-  explicit ScopedThread(Body body, std::chrono::milliseconds bound = std::chrono::seconds(10)) : bound_(bound) {
+  explicit ScopedThread(Body body, std::chrono::milliseconds bound = patience()) : bound_(bound) {
     thread_ = std::thread([body = std::move(body), state = state_]() mutable {
       // Also on the unwind of a cancellation.
       const detail::ScopeExit ending([&state = *state] {
@@ -66,7 +67,7 @@ class ScopedThread {
       return;
     }
     pthread_cancel(thread_.native_handle());
-    if (endsWithin(std::chrono::seconds(2))) {
+    if (endsWithin(patience(std::chrono::seconds(2)))) {
       thread_.join();
       ADD_FAILURE() << "a test thread was still running after " << bound_.count() << " ms; it was cancelled";
       return;

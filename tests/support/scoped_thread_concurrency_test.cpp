@@ -35,7 +35,7 @@ TEST(ScopedThread, AThreadLeftWaitingIsCancelledAtTheBound) {
             std::chrono::milliseconds(100));
       },
       "it was cancelled");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, patience());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/patience.h"
 #include "support/scoped_thread.h"
 
 namespace queldapay {
@@ -30,10 +31,11 @@ TEST(PaySyncValue, PopsInPushOrderWithoutWaiting) {
   PaySyncValue<std::string> box;
   box.push("a");
   box.push("b");
+  // A pop that waited out its time-out with a value there would take the whole of it.
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(box.pop(0.1), "a");
-  EXPECT_EQ(box.pop(0.1), "b");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+  EXPECT_EQ(box.pop(testing::patienceSeconds()), "a");
+  EXPECT_EQ(box.pop(testing::patienceSeconds()), "b");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, testing::patience());
 }
 
 TEST(PaySyncValue, TimesOutThenHandsALatePushToTheNextPop) {
@@ -51,7 +53,7 @@ TEST(PaySyncValue, WakesWhenAnotherThreadPushes) {
     std::this_thread::sleep_for(50ms);
     box.push("v");
   });
-  EXPECT_EQ(box.pop(30), "v");
+  EXPECT_EQ(box.pop(testing::patienceSeconds()), "v");
   pusher.join();
 }
 
@@ -116,7 +118,7 @@ TEST(PaySyncValue, ConcurrentPopsTakeDistinctValues) {
   for (int t = 0; t < 4; ++t) {
     poppers.emplace_back([&] {
       for (int i = 0; i < kValues / 4; ++i) {
-        const int v = box.pop(10);
+        const int v = box.pop(testing::patienceSeconds());
         std::lock_guard lock(mutex);
         seen.insert(v);
       }

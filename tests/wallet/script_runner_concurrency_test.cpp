@@ -15,6 +15,7 @@
 #include "sim/applets/xi_an_applet.h"
 #include "support/bounded.h"
 #include "support/callback_recorder.h"
+#include "support/patience.h"
 #include "support/scoped_thread.h"
 #include "tamsacloud/pay_tamsa_operation.h"
 #include "wallet/wallet_fixture.h"
@@ -142,10 +143,10 @@ TEST_F(ScriptRunnerConcurrencyTest, AScriptsOpeningNeverBreaksAConcurrentRead) {
     readsDone = true;
   });
   int scripts = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + patience();
   while (!readsDone.load()) {
     if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the reads had not ended after 30 s, beside " << scripts << " scripts";
+      ADD_FAILURE() << "the reads never ended, beside " << scripts << " scripts";
       break;
     }
     service->queueScriptAnswers({{sim::WalletReply{}, end}});

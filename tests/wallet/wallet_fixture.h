@@ -48,9 +48,8 @@ class WalletTest : public SimBandTest {
             if (service) service->drain();
             queue.sync([] {});
           }
-        },
-        std::chrono::seconds(20));
-    if (!settled) ADD_FAILURE() << "the work queue and the service's threads did not settle within 20 s";
+        });
+    if (!settled) ADD_FAILURE() << "the work queue and the service's threads never settled";
   }
 
   DispatchQueue queue = DispatchQueue::serial(kWalletQueue);
