@@ -72,9 +72,12 @@ PlatformError PayTransmit::genericChannelError() {
 namespace {
 
 // Runs one call of the host's channel object: the one of the card operation this call belongs to, or,
-// outside any, a card operation of its own.
+// outside any, a card operation of its own. In a forked child it throws as every card operation does,
+// also on the thread that forked inside a card operation and so finds that operation's hold still its
+// own: one rule for the child, whose channel object is a copy of the one its parent goes on using.
 template <class Call>
 auto onChannel(Call call) {
+  detail::refuseInForkedChild();
   const auto run = [&] {
     const auto* hold = detail::ChannelHold::current();
     const auto channel = hold->channel();

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "bridge/service_call.h"
+#include "platform/dispatch/pool.h"
 #include "platform/once_callback.h"
 #include "platform/uncaught_exception.h"
 #include "profile/library_errors.h"
@@ -185,6 +186,10 @@ class ServerRequest {
     if (route_.send == SendFrom::payQueue) {
       PayTransmit::shared().payQueue().async(std::move(go));
     } else {
+      // Its answer comes back through the work queue: the queue's first use, and whatever it throws,
+      // comes before the request goes, so that no request reaches a server whose answer nothing
+      // would deliver.
+      (void)Pool::instance();
       go();
     }
   }

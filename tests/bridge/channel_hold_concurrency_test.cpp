@@ -25,6 +25,7 @@
 #include "city/card_id_request.h"
 #include "queldapay/profile/pay_error.h"
 #include "queldapay/se/pay_se.h"
+#include "queldapay/tamsacloud/pay_tamsa_cloud.h"
 #include "sim/applets/beijin_applet.h"
 #include "sim/applets/hefei_applet.h"
 #include "sim/applets/jingjinji_applet.h"
@@ -33,6 +34,7 @@
 #include "support/scoped_thread.h"
 #include "support/sim_fixture.h"
 #include "support/latch.h"
+#include "support/patience.h"
 #include "support/throwing_channel.h"
 
 namespace queldapay {
@@ -110,7 +112,7 @@ TEST_F(ChannelHoldConcurrencyTest, ADialogueStaysOnTheChannelItBeganOn) {
 TEST_F(ChannelHoldConcurrencyTest, TheCardNumberRequestRunsWithTheChannelFree) {
   band->installApplet(sim::beijinApplet());
   band->installApplet(sim::jingjinjiApplet());
-  detail::CardIDRequest::setTimeout(20.0);  // only a hang would reach it
+  detail::CardIDRequest::setTimeout(testing::patienceSeconds());  // only a hang would reach it
   for (const auto& city : {PayCity::beijin(), PayCity::jingjinji()}) {
     SCOPED_TRACE(city.info().name);
     auto server = std::make_shared<sim::SimService>();
@@ -156,7 +158,7 @@ TEST_F(ChannelHoldConcurrencyTest, TheCardNumberRequestRunsWithTheChannelFree) {
 // Another thread's read that comes meanwhile waits for the whole list.
 TEST_F(ChannelHoldConcurrencyTest, ANestedCardNumberRequestKeepsTheOuterHold) {
   band->installApplet(sim::beijinApplet());
-  detail::CardIDRequest::setTimeout(20.0);  // only a hang would reach it
+  detail::CardIDRequest::setTimeout(testing::patienceSeconds());  // only a hang would reach it
   service->setDelivery("wallet_cardIDWithCityID", sim::Delivery::gated);
   auto channel = std::make_shared<testing::ThrowingChannel>(band);
   std::atomic<bool> nested{false};
@@ -206,19 +208,30 @@ TEST_F(ChannelHoldConcurrencyTest, AThreadEndedInTheMiddleOfACardOperationLeaves
 // A forked child has none of its parent's threads: not the pool's, nor the one that held the channel
 // at the fork. Its card operations fail at once, with an error that names the fork, instead of waiting
 // for ever for a turn that no thread of the child will give back; so they do once the pool has
-// started, whatever the parent was doing. A child forked before any of that reads as any process does.
+// started, whatever the parent was doing. A card script fails so as it starts, on the caller's thread,
+// where a script let through would wait for that turn on the child's new pool, and never call back. The
+// thread that forked while it held the channel still finds its hold in the child: the channel's own
+// calls fail there as well. A child forked before any of that reads as any process does.
 TEST_F(ChannelHoldConcurrencyTest, AForkedChildsCardOperationsFailAtOnceNamingTheFork) {
-  enum class Holder { none, poolTask, ownThread };
+  enum class Holder { none, poolTask, ownThread, forkingThread };
+  enum class Call { balance, script, transmit };
   const struct {
     const char* parent;
     bool poolStarted;
     Holder holder;
-    bool childReads;
+    Call call;
+    bool refused;
   } cases[] = {
-      {"a task of the pool holds the channel", true, Holder::poolTask, false},
-      {"the pool has started and the channel is free", true, Holder::none, false},
-      {"a thread of its own holds the channel and the pool never started", false, Holder::ownThread, false},
-      {"nothing has started", false, Holder::none, true},
+      {"a task of the pool holds the channel; the child reads", true, Holder::poolTask, Call::balance, true},
+      {"the pool has started and the channel is free; the child reads", true, Holder::none, Call::balance, true},
+      {"a thread of its own holds the channel and the pool never started; the child reads", false,
+       Holder::ownThread, Call::balance, true},
+      {"a thread of its own holds the channel and the pool never started; the child starts a card script", false,
+       Holder::ownThread, Call::script, true},
+      {"the forking thread holds the channel; the child reads", false, Holder::forkingThread, Call::balance, true},
+      {"the forking thread holds the channel; the child sends a command itself", false, Holder::forkingThread,
+       Call::transmit, true},
+      {"nothing has started; the child reads", false, Holder::none, Call::balance, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.parent);
@@ -229,18 +242,36 @@ TEST_F(ChannelHoldConcurrencyTest, AForkedChildsCardOperationsFailAtOnceNamingTh
       const auto hold = [held, release] {
         const CardOperationHold card;
         held->open();
-        (void)release->waitFor(std::chrono::seconds(20));
+        (void)release->waitFor();
       };
       std::optional<ScopedThread> own;
+      std::optional<CardOperationHold> forking;
       if (c.holder == Holder::poolTask) DispatchQueue::global().async(hold);
       if (c.holder == Holder::ownThread) own.emplace(hold);
-      if (c.holder != Holder::none && !held->waitFor(std::chrono::seconds(10))) return "the parent never held the channel";
+      if (c.holder == Holder::forkingThread) forking.emplace();
+      if ((c.holder == Holder::poolTask || c.holder == Holder::ownThread) && !held->waitFor()) {
+        return "the parent never held the channel";
+      }
+      const auto patience = static_cast<unsigned>(testing::patienceSeconds());
 
       const pid_t child = fork();
       if (child == 0) {
-        alarm(10);  // a child that waits for ever ends here
+        alarm(patience);  // a child that waits for ever ends here
         try {
-          _exit(PaySE().cardBalance(PayCity::hefei()) == 5230 ? 0 : 11);
+          switch (c.call) {
+            case Call::balance:
+              _exit(PaySE().cardBalance(PayCity::hefei()) == 5230 ? 0 : 11);
+            case Call::script: {
+              const auto ended = std::make_shared<Latch>();
+              PayTamsaCloud().deleteCard(std::make_shared<TamsaOperationParam>("", PayCity::hefei()),
+                                         [ended](const std::optional<PayError>&) { ended->open(); });
+              ended->wait();
+              _exit(14);
+            }
+            case Call::transmit:
+              (void)PayTransmit::shared().transmit(Bytes{0x00, 0xA4, 0x04, 0x00, 0x00});
+              _exit(15);
+          }
         } catch (const std::logic_error& e) {
           _exit(std::string(e.what()).find("fork") != std::string::npos ? 10 : 12);
         } catch (...) {
@@ -250,13 +281,16 @@ TEST_F(ChannelHoldConcurrencyTest, AForkedChildsCardOperationsFailAtOnceNamingTh
       int status = 0;
       const bool waited = waitpid(child, &status, 0) == child;
       release->open();
+      forking.reset();
       if (!waited) return "the forked child could not be waited for";
-      const int expected = c.childReads ? 0 : 10;
+      const int expected = c.refused ? 10 : 0;
       if (WIFEXITED(status) && WEXITSTATUS(status) == expected) return "";
-      if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) return "the child's read waited for 10 s";
+      if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) return "the child's call waited and never ended";
       if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "the child read the card";
       if (WIFEXITED(status) && WEXITSTATUS(status) == 10) return "the child's read failed naming the fork";
-      return "the child's read ended otherwise (status " + std::to_string(status) + ")";
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 14) return "the child's card script ran and called back";
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 15) return "the child's command reached the channel";
+      return "the child's call ended otherwise (status " + std::to_string(status) + ")";
     });
   }
 }

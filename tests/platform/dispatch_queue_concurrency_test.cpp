@@ -32,6 +32,7 @@
 #include "support/bounded.h"
 #include "support/fresh_process.h"
 #include "support/latch.h"
+#include "support/patience.h"
 #include "support/process_threads.h"
 #include "support/scoped_thread.h"
 #include "support/stuck_waits.h"
@@ -129,14 +130,14 @@ TEST_F(DispatchQueueExceptions, WhatATaskThrowsReachesTheHandlerAndTheQueueGoesO
     queue.async([] { throw std::runtime_error("boom"); });
     const auto ran = std::make_shared<std::promise<void>>();
     queue.async([ran] { ran->set_value(); });
-    ASSERT_EQ(ran->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready)
+    ASSERT_EQ(ran->get_future().wait_for(testing::patience()), std::future_status::ready)
         << "the task after the one that threw never ran";
     queue.async([] { throw 42; });
 
     std::unique_lock lock(reports->mutex);
     auto& lines = reports->lines;
     // The bound only guards against a hang: a passing test never reaches it.
-    ASSERT_TRUE(reports->arrived.wait_for(lock, std::chrono::seconds(20), [&] { return lines.size() >= 2; }))
+    ASSERT_TRUE(reports->arrived.wait_for(lock, testing::patience(), [&] { return lines.size() >= 2; }))
         << lines.size() << " of 2 exceptions reached the handler";
     // A concurrent queue may run the two throwing tasks in either order.
     std::sort(lines.begin(), lines.end());
@@ -235,7 +236,7 @@ TEST_F(DispatchQueueExceptions, AThreadCancellationIsNeverCaughtAsATasksExceptio
     });
     caller.join();
     EXPECT_FALSE(returned) << "sync returned as if the task had finished";
-    EXPECT_TRUE(testing::finishesWithin([&] { queue.sync([] {}); }, std::chrono::seconds(20)))
+    EXPECT_TRUE(testing::finishesWithin([&] { queue.sync([] {}); }))
         << "the queue stayed with the ended thread";
   }
   EXPECT_EQ(reported->load(), 0);
@@ -261,7 +262,7 @@ TEST_F(DispatchQueueExceptions, AQueueGoesOnAfterItsTasksThreadsAreCancelled) {
     const auto ran = std::make_shared<std::promise<void>>();
     c.queue.async([ran] { ran->set_value(); });
     // The bound only guards against a hang: a passing test never reaches it.
-    ASSERT_EQ(ran->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready)
+    ASSERT_EQ(ran->get_future().wait_for(testing::patience()), std::future_status::ready)
         << "the task after the cancelled ones never ran";
   }
   EXPECT_EQ(reported->load(), 0);
@@ -291,7 +292,7 @@ struct Gate {
   // its worker for the rest of the suite.
   ::testing::AssertionResult passedAll(int count) {
     std::unique_lock lock(mutex);
-    const bool all = changed.wait_for(lock, std::chrono::seconds(20), [&] { return passed == count; });
+    const bool all = changed.wait_for(lock, testing::patience(), [&] { return passed == count; });
     const bool opened = open;
     open = true;
     changed.notify_all();
@@ -325,9 +326,10 @@ std::shared_ptr<Latch> occupy(const DispatchQueue& queue) {
   const auto release = std::make_shared<Latch>();
   queue.async([busy, release] {
     busy->open();
-    (void)release->waitFor(std::chrono::seconds(20));
+    // Longer than any wait of a test that releases it: only a failed test leaves it to the bound.
+    (void)release->waitFor(testing::patience(std::chrono::seconds(90)));
   });
-  return busy->waitFor(std::chrono::seconds(10)) ? release : nullptr;
+  return busy->waitFor() ? release : nullptr;
 }
 
 // A caller cancelled while sync() waits for its turn unwinds, and destroys its task on the way: the
@@ -364,7 +366,7 @@ TEST(DispatchQueueInAFreshProcess, TheTaskOfACancelledSyncCallerNeverRuns) {
     release->open();
     const auto later = std::make_shared<Latch>();
     queue.async([later] { later->open(); });
-    if (!later->waitFor(std::chrono::seconds(10))) return "the queue never ran the task after the cancelled caller's";
+    if (!later->waitFor()) return "the queue never ran the task after the cancelled caller's";
     if (!seen->ran) return "";
     return seen->intact ? "the queue ran the task of a caller that had unwound"
                         : "the queue ran the task of a caller that had unwound, and its text was garbage";
@@ -424,7 +426,7 @@ TEST(DispatchQueue, EveryBusyWorkerWaitingForASerialQueueGetsItsTurn) {
           if (wait == Wait::asyncAndWait) {
             const auto ran = std::make_shared<Latch>();
             target.async([ran] { ran->open(); });
-            (void)ran->waitFor(std::chrono::seconds(60));
+            (void)ran->waitFor(testing::patience(std::chrono::seconds(90)));
           } else {
             target.sync(nothing);
           }
@@ -434,21 +436,22 @@ TEST(DispatchQueue, EveryBusyWorkerWaitingForASerialQueueGetsItsTurn) {
       });
     }
     std::unique_lock lock(progress->mutex);
-    if (progress->changed.wait_for(lock, std::chrono::seconds(10), [&] { return progress->ended == kTasks; }) &&
+    if (progress->changed.wait_for(lock, testing::patience(), [&] { return progress->ended == kTasks; }) &&
         progress->done == kTasks) {
       continue;
     }
     ADD_FAILURE() << progress->done << " of " << kTasks << " tasks (" << progress->started
-                  << " started) came back within 10 s: the serial queue's turn waited for a worker";
+                  << " started) came back: the serial queue's turn waited for a worker";
     lock.unlock();
     (void)stuck.cancelAll();
     lock.lock();
-    (void)progress->changed.wait_for(lock, std::chrono::seconds(20), [&] { return progress->ended == kTasks; });
+    (void)progress->changed.wait_for(lock, testing::patience(), [&] { return progress->ended == kTasks; });
   }
 }
 
 // sync() onto the serial queue whose task the calling thread is inside, at any depth, could only wait
-// for itself: it throws at once, naming the queue, and the task goes on.
+// for itself: it throws at once, naming the queue on one line whatever its label holds, and the task
+// goes on.
 TEST(DispatchQueue, SyncOntoTheSerialQueueRunningTheCallerThrowsAtOnce) {
   using Via = std::function<void(const DispatchQueue::Task&)>;
   const struct {
@@ -463,7 +466,8 @@ TEST(DispatchQueue, SyncOntoTheSerialQueueRunningTheCallerThrowsAtOnce) {
   // All started before any is waited for: where they deadlock, they share one bound.
   std::vector<std::pair<DispatchQueue, std::future<std::string>>> runs;
   for (const auto& c : cases) {
-    const auto queue = DispatchQueue::serial(std::string("test.reentered ") + c.name);
+    // A label that would forge a line of its own in a log.
+    const auto queue = DispatchQueue::serial(std::string("test.reentered ") + c.name + "\nforged:\xC2\x85line");
     const auto outcome = std::make_shared<std::promise<std::string>>();
     runs.emplace_back(queue, outcome->get_future());
     queue.async([queue, via = c.via, outcome] {
@@ -480,7 +484,7 @@ TEST(DispatchQueue, SyncOntoTheSerialQueueRunningTheCallerThrowsAtOnce) {
       outcome->set_value(thrown);
     });
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + testing::patience();
   for (std::size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     auto& [queue, outcome] = runs[i];
@@ -488,8 +492,10 @@ TEST(DispatchQueue, SyncOntoTheSerialQueueRunningTheCallerThrowsAtOnce) {
       ADD_FAILURE() << "the task that called sync() onto its own queue never went on";
       continue;
     }
-    EXPECT_THAT(outcome.get(), ::testing::AllOf(::testing::StartsWith("std::logic_error: "),
-                                                ::testing::HasSubstr(queue.label())));
+    EXPECT_THAT(outcome.get(),
+                ::testing::AllOf(::testing::StartsWith("std::logic_error: "),
+                                 ::testing::HasSubstr(std::string("test.reentered ") + cases[i].name + " forged: line"),
+                                 ::testing::Not(::testing::HasSubstr("\n")), ::testing::Not(::testing::HasSubstr("\x85"))));
   }
 }
 
@@ -530,54 +536,116 @@ TEST(DispatchQueueInAFreshProcess, ACancellationBetweenTasksLeavesThePoolServing
           std::unique_lock lock(meeting->mutex);
           ++meeting->arrived;
           meeting->changed.notify_all();
-          meeting->changed.wait_for(lock, std::chrono::seconds(20), [&] { return meeting->arrived == kTogether; });
+          meeting->changed.wait_for(lock, testing::patience(std::chrono::seconds(90)),
+                                    [&] { return meeting->arrived == kTogether; });
         });
       }
       std::unique_lock lock(meeting->mutex);
-      if (meeting->changed.wait_for(lock, std::chrono::seconds(10), [&] { return meeting->arrived == kTogether; })) {
+      if (meeting->changed.wait_for(lock, testing::patience(), [&] { return meeting->arrived == kTogether; })) {
         return "";
       }
       return std::to_string(meeting->arrived) + " of " + std::to_string(kTogether) +
-             " tasks that wait for one another got a worker within 10 s";
+             " tasks that wait for one another got a worker";
     });
   }
 }
 
-// A cancellation that a task leaves pending belongs to that task's thread: it ends that worker between
-// tasks, and never unwinds the next task, which would lose the rest of its work in silence. Each
-// cancelling task is followed by one that passes a cancellation point before it finishes; on a serial
-// queue it is always the same worker's next task, on the global queue often enough in 400 pairs.
-TEST(DispatchQueueInAFreshProcess, APendingCancellationEndsItsWorkerAndSparesTheNextTask) {
+// What a task can leave on its thread for cancellation: from its own code, or from a capture's
+// destructor, which runs once it has returned. Whatever it is, it belongs to that task's thread.
+struct Leaving {
+  const char* name;
+  std::function<void()> body;
+  std::function<void()> atRelease;  // run by a capture's destructor; empty for none
+};
+const Leaving kLeavings[] = {
+    {"cancels its thread and returns", [] { pthread_cancel(pthread_self()); }, {}},
+    // Acted on in the destructor, the cancellation would unwind out of a noexcept function.
+    {"cancels its thread and has a capture whose destructor passes a cancellation point",
+     [] { pthread_cancel(pthread_self()); }, [] { usleep(100); }},
+    {"has a capture whose destructor cancels its thread", [] {}, [] { pthread_cancel(pthread_self()); }},
+    {"cancels its thread with cancellation disabled and leaves it disabled and asynchronous",
+     [] {
+       pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+       pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+       pthread_cancel(pthread_self());
+     },
+     {}},
+};
+
+// `first`, then what `leaving` does.
+DispatchQueue::Task taskThat(const Leaving& leaving, std::function<void()> first = {}) {
+  struct OnRelease {
+    std::function<void()> act;
+    ~OnRelease() {
+      if (act) act();
+    }
+  };
+  auto capture = std::make_shared<OnRelease>();
+  capture->act = leaving.atRelease;
+  return [first = std::move(first), body = leaving.body, capture = std::move(capture)] {
+    if (first) first();
+    body();
+  };
+}
+
+// What became of the tasks queued after those that leave something on their thread. Each passes a
+// cancellation point, where a cancellation left pending would unwind it half-way.
+struct Followers {
+  std::atomic<int> finished{0};
+  std::atomic<int> cutShort{0};
+  std::atomic<int> foundAltered{0};  // found cancellation disabled or asynchronous on their thread
+
+  static DispatchQueue::Task follower(const std::shared_ptr<Followers>& self) {
+    return [self] {
+      bool done = false;
+      const detail::ScopeExit ended([&] { (done ? self->finished : self->cutShort).fetch_add(1); });
+      // As a task that counts on cancellation sets it, and looks at what it found.
+      int state = PTHREAD_CANCEL_ENABLE;
+      int type = PTHREAD_CANCEL_DEFERRED;
+      pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &type);
+      pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &state);
+      if (state != PTHREAD_CANCEL_ENABLE || type != PTHREAD_CANCEL_DEFERRED) self->foundAltered.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      done = true;
+    };
+  }
+  // Whether `count` of them ended, a bound only a fault reaches; the empty text when each finished on
+  // a thread as a new thread is.
+  std::string fault(int count) const {
+    if (!testing::eventually([&] { return finished.load() + cutShort.load() == count; })) {
+      return std::to_string(finished.load() + cutShort.load()) + " of " + std::to_string(count) +
+             " tasks after those ended";
+    }
+    if (cutShort.load() == 0 && foundAltered.load() == 0) return "";
+    return std::to_string(cutShort.load()) + " of " + std::to_string(count) +
+           " tasks after those were cut short by a cancellation left pending, and " +
+           std::to_string(foundAltered.load()) + " found cancellation disabled or asynchronous";
+  }
+};
+
+// Each task that leaves something on its thread is followed by one that must not inherit it; on a
+// serial queue it is always the same worker's next task, on the global queue often enough in 100
+// pairs. Each in a process of its own, where a task's cancellation acted on in a destructor ends the
+// process (std::terminate).
+TEST(DispatchQueueInAFreshProcess, WhatATaskLeavesOnItsThreadEndsItsWorkerAndSparesTheNextTask) {
   const struct {
     const char* name;
     DispatchQueue queue;
     int pairs;
-  } cases[] = {{"a serial queue", DispatchQueue::serial("test.pending-cancel"), 50},
-               {"the global queue", DispatchQueue::global(), 400}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    inAFreshProcess([queue = c.queue, pairs = c.pairs]() -> std::string {
-      struct Count {
-        std::atomic<int> started{0};
-        std::atomic<int> finished{0};
-      };
-      const auto count = std::make_shared<Count>();
-      for (int i = 0; i < pairs; ++i) {
-        queue.async([] { pthread_cancel(pthread_self()); });
-        queue.async([count] {
-          ++count->started;
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a cancellation point
-          ++count->finished;
-        });
-      }
-      const bool allStarted = eventually([&] { return count->started.load() == pairs; }, std::chrono::seconds(20));
-      // A task cut short never finishes; the bound only lets the others end.
-      (void)eventually([&] { return count->finished.load() == count->started.load(); }, std::chrono::seconds(5));
-      if (allStarted && count->finished.load() == pairs) return "";
-      return std::to_string(count->started.load()) + " of " + std::to_string(pairs) + " tasks started and " +
-             std::to_string(count->started.load() - count->finished.load()) +
-             " of them were cut short by the cancellation that the task before them left pending";
-    });
+  } queues[] = {{"a serial queue", DispatchQueue::serial("test.pending-cancel"), 50},
+                {"the global queue", DispatchQueue::global(), 100}};
+  for (const auto& q : queues) {
+    for (const auto& leaving : kLeavings) {
+      SCOPED_TRACE(std::string(q.name) + ": a task that " + leaving.name);
+      inAFreshProcess([queue = q.queue, pairs = q.pairs, &leaving]() -> std::string {
+        const auto followers = std::make_shared<Followers>();
+        for (int i = 0; i < pairs; ++i) {
+          queue.async(taskThat(leaving));
+          queue.async(Followers::follower(followers));
+        }
+        return followers->fault(pairs);
+      });
+    }
   }
 }
 
@@ -599,13 +667,13 @@ TEST(DispatchQueueInAFreshProcess, IdleWorkersGoDownToTheFloorAndTheFloorStays) 
         done->fetch_add(1);
       });
     }
-    if (!eventually([&] { return done->load() == kBurst; }, std::chrono::seconds(20))) return "the burst never ended";
+    if (!eventually([&] { return done->load() == kBurst; })) return "the burst never ended";
     const auto peak = threadCount();
     const auto floor = before + 2 + std::max<std::size_t>(2, std::thread::hardware_concurrency());
     // A few threads may still be on their way out.
     const auto settled = [&] { return threadCount() <= floor + 2; };
-    if (!eventually(settled, std::chrono::seconds(20))) {
-      return std::to_string(threadCount()) + " threads 20 s after a burst that took " + std::to_string(peak) +
+    if (!eventually(settled)) {
+      return std::to_string(threadCount()) + " threads long after a burst that took " + std::to_string(peak) +
              " (at most " + std::to_string(floor + 2) + " expected): the idle workers stayed";
     }
     std::this_thread::sleep_for(kIdleLife * 5);
@@ -647,7 +715,7 @@ TEST(DispatchQueue, OrdinaryWorkKeepsToTheCapBesideOvercommittedWork) {
   };
   for (int i = 0; i < kCap; ++i) DispatchQueue::global().async(ordinary);
   std::unique_lock lock(count->mutex);
-  ASSERT_TRUE(count->changed.wait_for(lock, std::chrono::seconds(10), [&] { return count->running == kCap; }))
+  ASSERT_TRUE(count->changed.wait_for(lock, testing::patience(), [&] { return count->running == kCap; }))
       << count->running << " of " << kCap << " blocked tasks got a worker";
   lock.unlock();
   for (int i = 0; i < kOvercommitted; ++i) {
@@ -659,7 +727,7 @@ TEST(DispatchQueue, OrdinaryWorkKeepsToTheCapBesideOvercommittedWork) {
   }
   for (int i = 0; i < kLater; ++i) DispatchQueue::global().async(ordinary);
   lock.lock();
-  EXPECT_TRUE(count->changed.wait_for(lock, std::chrono::seconds(10),
+  EXPECT_TRUE(count->changed.wait_for(lock, testing::patience(),
                                       [&] { return count->overcommittedRan == kOvercommitted; }))
       << count->overcommittedRan << " of " << kOvercommitted << " overcommitted tasks ran beside a full cap";
   // A pool that lets those threads go on to the waiting ordinary tasks does so at once.
@@ -729,7 +797,7 @@ TEST(DispatchQueueInAFreshProcess, OvercommittedWorkRunsUnderAProcessThreadLimit
     serving.join();
     if (passed) return "";
     return std::to_string(chainsDone->load()) + " of " + std::to_string(kChains) +
-           " chains of overcommitted work ended under the thread limit within 20 s";
+           " chains of overcommitted work ended under the thread limit";
   });
 }
 
@@ -759,14 +827,42 @@ TEST(DispatchQueueInAFreshProcess, WorkQueuedWhileThreadStartsAreRefusedRunsOnce
       const auto serialRan = std::make_shared<Latch>();
       DispatchQueue::serial("test.refused").async([serialRan] { serialRan->open(); });
       lifting.join();
-      if (!serialRan->waitFor(std::chrono::seconds(10))) return "the serial queue's task never ran";
+      if (!serialRan->waitFor()) return "the serial queue's task never ran";
       if (!meeting->passedAll(kTogether)) {
         return std::to_string(arrived->load()) + " of " + std::to_string(kTogether) +
-               " tasks that wait for one another got a worker within 20 s";
+               " tasks that wait for one another got a worker";
       }
       return "";
     });
   }
+}
+
+// More than the workers of a pool that has run a few tasks.
+constexpr int kBlocking = 64;
+
+// Blocks every worker of a running pool on `gate` while thread starts are refused: each takes one of
+// more tasks than there are workers. Returns how many did, once the count stops growing.
+int blockEveryWorkerWhileStartsAreRefused(const std::shared_ptr<Gate>& gate) {
+  testing::refuseThreadStarts(true);
+  const auto blocked = std::make_shared<std::atomic<int>>(0);
+  for (int i = 0; i < kBlocking; ++i) {
+    DispatchQueue::global().async([gate, blocked] {
+      ++*blocked;
+      gate->passWhenOpen();
+    });
+  }
+  for (int seen = -1; blocked->load() != seen;) {
+    seen = blocked->load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  return blocked->load();
+}
+
+// Lets thread starts go again and the blocked tasks end; the empty text when they all did.
+std::string unblock(const std::shared_ptr<Gate>& gate) {
+  testing::refuseThreadStarts(false);
+  gate->openNow();
+  return gate->passedAll(kBlocking) ? "" : "the blocked tasks never finished once starts were allowed again";
 }
 
 // What the reserve thread is for: while the system refuses every new thread, for longer than this
@@ -774,35 +870,46 @@ TEST(DispatchQueueInAFreshProcess, WorkQueuedWhileThreadStartsAreRefusedRunsOnce
 TEST(DispatchQueueInAFreshProcess, ASerialQueuesTaskRunsWhileStartsAreRefusedAndEveryWorkerIsBlocked) {
   inAFreshProcess([]() -> std::string {
     if (!testing::poolRanATask()) return "the pool never ran a task";
-    testing::refuseThreadStarts(true);
-    // More than the workers alive: each of them takes one and blocks; the rest wait for a worker.
-    constexpr int kBlocking = 64;
     const auto gate = std::make_shared<Gate>();
-    const auto blocked = std::make_shared<std::atomic<int>>(0);
-    for (int i = 0; i < kBlocking; ++i) {
-      DispatchQueue::global().async([gate, blocked] {
-        ++*blocked;
-        gate->passWhenOpen();
-      });
-    }
-    // Every worker alive has taken one once the count stops growing.
-    for (int seen = -1; blocked->load() != seen;) {
-      seen = blocked->load();
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    const int workers = blocked->load();
+    const int workers = blockEveryWorkerWhileStartsAreRefused(gate);
     const auto ran = std::make_shared<Latch>();
     DispatchQueue::serial("test.reserve").async([ran] { ran->open(); });
-    const bool ranWhileRefused = ran->waitFor(std::chrono::seconds(5));
-    testing::refuseThreadStarts(false);
-    gate->openNow();
-    if (!gate->passedAll(kBlocking)) return "the blocked tasks never finished once starts were allowed again";
+    const bool ranWhileRefused = ran->waitFor();
+    if (auto fault = unblock(gate); !fault.empty()) return fault;
     if (!ranWhileRefused) {
       return "with all " + std::to_string(workers) +
-             " workers blocked and thread starts refused, a serial queue's task did not run within 5 s";
+             " workers blocked and thread starts refused, a serial queue's task did not run";
     }
     return "";
   });
+}
+
+// The reserve runs tasks one after another as every worker does: what a task leaves on its thread for
+// cancellation ends the reserve, and the next task waits for a thread that can start.
+TEST(DispatchQueueInAFreshProcess, WhatATaskLeavesOnTheReservesThreadSparesTheNextTask) {
+  for (const auto& leaving : kLeavings) {
+    SCOPED_TRACE(std::string("a task that ") + leaving.name);
+    inAFreshProcess([&leaving]() -> std::string {
+      if (!testing::poolRanATask()) return "the pool never ran a task";
+      const auto gate = std::make_shared<Gate>();
+      (void)blockEveryWorkerWhileStartsAreRefused(gate);
+      const auto ran = std::make_shared<Latch>();
+      const auto queued = std::make_shared<Latch>();
+      const auto followers = std::make_shared<Followers>();
+      // The next task is queued before the first returns: a reserve that went on serving would take it
+      // at once, without a cancellation point between them.
+      detail::Overcommit::async(DispatchQueue::global(), taskThat(leaving, [ran, queued] {
+                                  ran->open();
+                                  (void)queued->waitFor();
+                                }));
+      detail::Overcommit::async(DispatchQueue::global(), Followers::follower(followers));
+      queued->open();
+      if (!ran->waitFor()) return "the reserve never ran the task";
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (auto fault = unblock(gate); !fault.empty()) return fault;
+      return followers->fault(1);
+    });
+  }
 }
 
 // A sync() caller cancelled as its turn comes (the queue handed to it, the caller not yet awake) must
@@ -828,7 +935,7 @@ TEST(DispatchQueue, ASyncCallerCancelledAsItsTurnComesHandsTheQueueOn) {
     pthread_cancel(caller.native_handle());
     caller.join();
     ASSERT_TRUE(waiting) << "the caller never waited for its turn";
-    ASSERT_TRUE(finishesWithin([queue] { queue.sync([] {}); }, std::chrono::seconds(5)))
+    ASSERT_TRUE(finishesWithin([queue] { queue.sync([] {}); }))
         << "after attempt " << attempt << ", the queue stayed with a cancelled caller";
   }
 }
@@ -849,12 +956,12 @@ TEST(DispatchQueueInAFreshProcess, ReplacingAHandlerWhoseDestructorSetsAnotherRe
     auto restore = std::make_shared<RestoreOnDestruction>();
     restore->reports = reports;
     DispatchQueue::setUncaughtExceptionHandler([restore = std::move(restore)](std::exception_ptr) {});
-    if (!finishesWithin([] { DispatchQueue::setUncaughtExceptionHandler(nullptr); }, std::chrono::seconds(5))) {
+    if (!finishesWithin([] { DispatchQueue::setUncaughtExceptionHandler(nullptr); })) {
       return "replacing a handler whose destructor sets another never returned";
     }
     const auto queue = DispatchQueue::serial("test.restored-handler");
     queue.async([] { throw std::runtime_error("after the replacement"); });
-    if (!finishesWithin([queue] { queue.sync([] {}); }, std::chrono::seconds(5))) {
+    if (!finishesWithin([queue] { queue.sync([] {}); })) {
       return "a serial queue whose task threw stopped";
     }
     return reports->load() == 1 ? "" : "the handler set by the old one's destructor did not receive the report";
@@ -866,9 +973,10 @@ TEST(DispatchQueueInAFreshProcess, ReplacingAHandlerWhoseDestructorSetsAnotherRe
 TEST(DispatchQueueInAFreshProcess, AForkedChildsQueuesFailAtOnceNamingTheFork) {
   inAFreshProcess([]() -> std::string {
     if (!testing::poolRanATask()) return "the pool never ran a task";
+    const auto patience = static_cast<unsigned>(testing::patienceSeconds());
     const pid_t child = fork();
     if (child == 0) {
-      alarm(10);  // a child that waits in silence ends here
+      alarm(patience);  // a child that waits in silence ends here
       const std::function<void()> uses[] = {
           [] { DispatchQueue::global().async([] {}); },
           [] { DispatchQueue::serial("test.child").async([] {}); },

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -28,9 +29,12 @@
 #include "queldapay/halcycloud/pay_halcy_cloud.h"
 #include "queldapay/paycloud/pay_cloud.h"
 #include "queldapay/se/pay_se.h"
+#include "queldapay/tamsacloud/pay_tamsa_cloud.h"
 #include "support/bounded.h"
 #include "support/callback_recorder.h"
+#include "support/fresh_process.h"
 #include "support/latch.h"
+#include "support/patience.h"
 #include "support/process_threads.h"
 #include "support/scoped_thread.h"
 #include "support/stuck_waits.h"
@@ -153,8 +157,8 @@ class HostBehaviourTest : public WalletTest {
   // Once the script has ended, every one of `count` reads gets its turn and sees `expected`. Reads
   // still waiting at the bound are cancelled, so that the tests after this one keep their workers.
   static void expectEveryReadSees(std::int64_t expected, Recorder<std::int64_t>& reads, std::size_t count,
-                                  const StuckWaits& stuck, std::chrono::seconds bound) {
-    if (!reads.wait(count, bound)) {
+                                  const StuckWaits& stuck) {
+    if (!reads.wait(count)) {
       stuck.cancelAll();
       ADD_FAILURE() << reads.count() << " of " << count << " reads done";
       return;
@@ -163,18 +167,17 @@ class HostBehaviourTest : public WalletTest {
   }
 
   // A script waiting for its server beside reads that block on the channel it holds: once the server
-  // answers, its next step gets a worker within the bound, and then every read its turn.
+  // answers, its next step gets a worker, and then every read its turn.
   static void expectTheStepThenEveryRead(const ErrorRecorder& toppedUp, std::int64_t credited,
-                                         Recorder<std::int64_t>& reads, std::size_t count, const StuckWaits& stuck,
-                                         std::chrono::seconds stepBound) {
-    if (!toppedUp.wait(1, stepBound)) {
+                                         Recorder<std::int64_t>& reads, std::size_t count, const StuckWaits& stuck) {
+    if (!toppedUp.wait()) {
       stuck.cancelAll();
       ADD_FAILURE() << "the script's step found no worker; " << reads.count() << " of " << count << " reads done";
       (void)toppedUp.wait();
       return;
     }
     EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
-    expectEveryReadSees(credited, reads, count, stuck, std::chrono::seconds(30));
+    expectEveryReadSees(credited, reads, count, stuck);
   }
 
   PayHalcyCloud halcy;
@@ -311,7 +314,7 @@ TEST_F(HostBehaviourTest, ARefusalLooksAtTheQueueTheStepIsReallyOn) {
   ErrorRecorder toppedUp;
   halcy.recharge(card, toppedUp.callback());
 
-  ASSERT_TRUE(read.wait(1, std::chrono::seconds(10))) << "the read waited for a step queued behind it";
+  ASSERT_TRUE(read.wait()) << "the read waited for a step queued behind it";
   ASSERT_TRUE(read.error().has_value());
   EXPECT_NE(std::string(read.error()->what()).find("serial work queue"), std::string::npos) << read.error()->what();
   ASSERT_TRUE(toppedUp.wait());
@@ -342,7 +345,7 @@ TEST_F(HostBehaviourTest, ACardReadFromInsideAScriptRequestFailsAtOnce) {
     });
     ErrorRecorder toppedUp;
     halcy.recharge(card, toppedUp.callback());
-    ASSERT_TRUE(toppedUp.wait(1, std::chrono::seconds(10))) << "the script and the read wait for each other";
+    ASSERT_TRUE(toppedUp.wait()) << "the script and the read wait for each other";
     service->setDuringRequest({});
     EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
     EXPECT_EQ(balance(), before + kTopUp);
@@ -366,7 +369,7 @@ TEST_F(HostBehaviourTest, TasksWaitingForTheChannelDoNotStarveTheScriptsStep) {
   const StuckWaits stuck;
   Recorder<std::int64_t> reads;
   queueReads(kReads, stuck, reads);
-  expectTheStepThenEveryRead(toppedUp, before + kTopUp, reads, kReads, stuck, std::chrono::seconds(20));
+  expectTheStepThenEveryRead(toppedUp, before + kTopUp, reads, kReads, stuck);
 }
 
 // A task of the serial work queue reads the card through the global queue's sync() while a card
@@ -402,7 +405,7 @@ TEST_F(HostBehaviourTest, AReadThroughSyncFromTheWorkQueueFailsAtOnce) {
   ErrorRecorder toppedUp;
   halcy.recharge(card, toppedUp.callback());
 
-  if (!read.wait(1, std::chrono::seconds(10))) {
+  if (!read.wait()) {
     stuck.cancelAll();
     ADD_FAILURE() << "the read waited for the script's step, queued behind it";
     (void)toppedUp.wait();
@@ -443,7 +446,7 @@ TEST_F(HostBehaviourTest, AScriptStaysOnTheQueueItStartedOn) {
   PayTransmit::shared().setPayQueue(hostQueue);
   service->openGate();
 
-  if (!toppedUp.wait(1, std::chrono::seconds(10))) {
+  if (!toppedUp.wait()) {
     stuck.cancelAll();
     ADD_FAILURE() << "the script's next step went to the queue set meanwhile, behind the waiting read";
     (void)toppedUp.wait();
@@ -468,7 +471,7 @@ TEST_F(HostBehaviourTest, ACardOperationReadsTheWorkQueueOnce) {
   const auto later = DispatchQueue::serial("host.later");
   // `began` is busy until the other queue is set.
   std::promise<void> gate;
-  began.async([opened = gate.get_future().share()] { (void)opened.wait_for(std::chrono::seconds(10)); });
+  began.async([opened = gate.get_future().share()] { (void)opened.wait_for(patience()); });
   PayTransmit::shared().setPayQueue(began);
   ErrorRecorder toppedUp;
   halcy.recharge(card, toppedUp.callback());
@@ -518,7 +521,7 @@ TEST_F(HostBehaviourTest, AScriptsStepGetsAWorkerBesideThousandsOfWaitingReads) 
     return started->load() >= std::min<std::size_t>(kReads, detail::Pool::kMaxOrdinaryThreads);
   });
   service->openGate();
-  expectTheStepThenEveryRead(toppedUp, before + kTopUp, reads, kReads, stuck, std::chrono::seconds(10));
+  expectTheStepThenEveryRead(toppedUp, before + kTopUp, reads, kReads, stuck);
 }
 
 // Hundreds of tasks of the global queue, more than the pool runs at once, block on work that only a
@@ -572,8 +575,8 @@ TEST_F(HostBehaviourTest, TasksBlockedOnTheGlobalQueueDoNotStarveASerialQueue) {
     service->openGate();
     go->open();
 
-    const bool ended = !toppedUp || toppedUp->wait(1, std::chrono::seconds(10));
-    if (!ended || !done.wait(kTasks, std::chrono::seconds(20))) {
+    const bool ended = !toppedUp || toppedUp->wait();
+    if (!ended || !done.wait(kTasks)) {
       ADD_FAILURE() << "the serial queue found no worker: " << (ended ? "" : "the top-up never ended, ")
                     << done.count() << " of " << kTasks << " tasks done, " << started->load() << " started";
       const auto cancelled = stuck.cancelAll();
@@ -610,18 +613,54 @@ TEST_F(HostBehaviourTest, TasksQueuedWhileNoThreadCouldStartGetWorkersAfterwards
   std::this_thread::sleep_until(refusalEnds);
   refuseThreadStarts(false);
 
-  if (!toppedUp.wait(1, std::chrono::seconds(10))) {
-    ADD_FAILURE() << "10 s after threads could start again, the script had not ended and " << reads.count()
+  if (!toppedUp.wait()) {
+    ADD_FAILURE() << "long after threads could start again, the script had not ended and " << reads.count()
                   << " of " << reading << " reads were done";
     // A new task makes a pool that never tried again start a thread; each read that waits, the next.
     DispatchQueue::global().async([] {});
-    if (!toppedUp.wait(1, std::chrono::seconds(10)) || !reads.wait(reading, std::chrono::seconds(10))) {
+    if (!toppedUp.wait() || !reads.wait(reading)) {
       stuck.cancelAll();
     }
     return;
   }
   EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
-  expectEveryReadSees(before + kTopUp, reads, reading, stuck, std::chrono::seconds(10));
+  expectEveryReadSees(before + kTopUp, reads, reading, stuck);
+}
+
+// The pool's first use, while the system refuses every thread: the operations that send their request
+// from the caller's thread, and hear its answer on the work queue, throw before the request goes, as
+// every other operation does. Sent first, an order would be made on the server, and the application
+// would never hear of it.
+TEST(HostBehaviourInAFreshProcess, ACallerSentRequestGoesOnlyWhereTheWorkQueueRuns) {
+  const struct {
+    const char* name;
+    const char* request;
+    std::function<void()> call;
+  } cases[] = {
+      {"Tamsa's generateOrder", "wallet_orderWithCityID",
+       [] { PayTamsaCloud().generateOrder("fee-1", PayCity::hefei(), {}); }},
+      {"Halcy's queryRelativeCost", "wallet_orderFeeWithCityID",
+       [] { PayHalcyCloud().queryRelativeCost(PayOrderType::recharge, PayCity::hefei(), {}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    inAFreshProcess([&c]() -> std::string {
+      const auto service = std::make_shared<sim::SimService>();
+      PayTransmit::shared().setNfcService(service);
+      refuseThreadStarts(true);
+      std::string thrown = "nothing";
+      try {
+        c.call();
+      } catch (const std::system_error&) {
+        thrown = "";
+      } catch (...) {
+        thrown = "another exception";
+      }
+      refuseThreadStarts(false);
+      if (!thrown.empty()) return "the call threw " + thrown + " at the refused first use";
+      return service->requests(c.request).empty() ? "" : "the request went to the server all the same";
+    });
+  }
 }
 
 }  // namespace

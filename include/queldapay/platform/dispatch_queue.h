@@ -27,11 +27,14 @@ class DispatchQueue {
   // ends, down to about as many as the machine has cores. A thread start that the system refuses (the
   // process's thread limit, memory) is tried again by the pool itself, with nothing more queued. A
   // task that cancels its thread (pthread_exit, pthread_cancel) ends its worker; the pool serves the
-  // other tasks all the same.
+  // other tasks all the same. A cancellation that a task, or a destructor of what it captured, leaves
+  // pending ends its worker once the task has returned, and the next task starts with cancellation
+  // enabled and deferred, whatever the task left.
   //
   // Every call of a queue (async, sync) throws std::logic_error in a child process forked after the
   // pool had started, none of whose threads survive a fork; and std::system_error, with nothing queued,
-  // when at the pool's first use the system refuses it every thread for two seconds.
+  // when at the pool's first use the system refuses it every thread for two seconds (callers that
+  // make that use together wait in turn, two seconds each).
   [[nodiscard]] static DispatchQueue global();
   // A queue that runs its tasks one at a time, in order, on the pool. It always gets a thread, whatever
   // the cap of ordinary work: serial queues whose tasks block hold a thread each, without bound.

@@ -1,5 +1,7 @@
 #include "queldapay/platform/dispatch_queue.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -52,6 +54,13 @@ void writeUncaught(const std::exception_ptr& error) {
   std::fputs(line.c_str(), stderr);
 }
 
+// The thread goes on as a new one would: cancellation enabled and deferred, none pending.
+void endIfCancelled() {
+  pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
+  pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+  pthread_testcancel();
+}
+
 class UncaughtExceptionHandler {
  public:
   static UncaughtExceptionHandler& instance() {
@@ -98,6 +107,13 @@ void runGuarded(const DispatchQueue::Task& task) {
   } catch (...) {
     UncaughtExceptionHandler::instance().report(caughtException());
   }
+}
+
+void runAndRelease(DispatchQueue::Task& task) {
+  runGuarded(task);
+  endIfCancelled();
+  task = nullptr;
+  endIfCancelled();
 }
 
 void reportUncaught(const std::exception_ptr& error) { UncaughtExceptionHandler::instance().report(error); }

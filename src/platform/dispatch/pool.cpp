@@ -135,9 +135,7 @@ void Pool::work() {
     }
     runningOrdinary = job->ordinary;
     lock.unlock();
-    runGuarded(job->task);
-    job.reset();  // its captures go outside the lock
-    endIfCancelled();
+    runAndRelease(job->task);  // its captures go outside the lock
     lock.lock();
     if (runningOrdinary) --ordinaryRunning_;
     runningOrdinary = false;
@@ -209,9 +207,7 @@ void Pool::serveInReserve() {
     auto task = std::move(overcommitted_.front());
     overcommitted_.pop_front();
     lock.unlock();
-    runGuarded(task);
-    task = nullptr;  // its captures go outside the lock
-    endIfCancelled();
+    runAndRelease(task);  // its captures go outside the lock
     lock.lock();
   }
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <pthread.h>
-
 #include <memory>
 #include <string>
 
@@ -36,10 +34,14 @@ class QueueImpl : public std::enable_shared_from_this<QueueImpl> {
 // A thread's cancellation unwinds on (see unwind.h).
 void runGuarded(const DispatchQueue::Task& task);
 
-// Every loop that runs tasks calls this between them. A task that cancels its own thread and returns
-// before any cancellation point leaves the cancellation pending: acted on here, it ends the thread
-// that ran the task, as it would have inside the task, instead of unwinding the next task, which has
-// nothing to do with it, half-way at its first cancellation point.
-inline void endIfCancelled() { pthread_testcancel(); }
+// How every loop that runs tasks one after another (a worker's, the reserve's, a serial queue's drain)
+// runs one: guarded, then let go, captures and all. A task may cancel its own thread and return before
+// any cancellation point, or leave its thread's cancellation disabled or asynchronous, and so may a
+// capture's destructor. That cancellation is the task's: it ends the thread that ran the task, as it
+// would have inside the task, and never reaches the next task, which has nothing to do with it. So it
+// is acted on before the captures are destroyed (a cancellation point in a destructor would otherwise
+// unwind out of a noexcept function and end the process) and again after, and the next task starts
+// with cancellation enabled and deferred, as on a new thread.
+void runAndRelease(DispatchQueue::Task& task);
 
 }  // namespace queldapay::detail

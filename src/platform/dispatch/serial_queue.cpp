@@ -6,6 +6,7 @@
 
 #include "platform/dispatch/pool.h"
 #include "platform/dispatch/task_frame.h"
+#include "platform/loggable.h"
 #include "platform/scope_exit.h"
 
 namespace queldapay::detail {
@@ -19,7 +20,7 @@ void SerialQueue::async(Pool& pool, DispatchQueue::Task task, bool /*overcommit*
 
 void SerialQueue::sync(Pool& pool, const DispatchQueue::Task& task) {
   if (TaskFrame::inside(this)) {
-    throw std::logic_error("DispatchQueue::sync onto the serial queue \"" + label() +
+    throw std::logic_error("DispatchQueue::sync onto the serial queue \"" + loggable(label()) +
                            "\" from one of its own tasks, which would wait for itself");
   }
   waitForTurn(pool);
@@ -75,8 +76,7 @@ void SerialQueue::drain(Pool& pool) {
       task = std::move(pending_.front().task);
       pending_.pop_front();
     }
-    runGuarded(*task);
-    endIfCancelled();
+    runAndRelease(*task);
   }
 }
 
