@@ -21,7 +21,6 @@ thread_local ChannelHold* tCurrent = nullptr;
 thread_local bool tInScriptServerCall = false;
 
 std::atomic<ChannelLock*> gLock{nullptr};
-std::atomic<bool> gForkedWhileEngaged{false};
 
 // Runs in a forked child, before anything else there, on its one thread. Registered only once gLock
 // is set; it reads the lock through gLock because the static that owns it may still be under
@@ -47,13 +46,11 @@ ChannelLock& channelLock() {
 
 }  // namespace
 
-void refuseInForkedChild() {
-  if (Pool::inForkedChild() || gForkedWhileEngaged.load()) {
-    throw std::logic_error(
-        "queldapay: a card operation was called in a child process forked after the work queue's pool had started "
-        "or while a card operation held or waited for the channel; none of the parent's threads survive a fork, the "
-        "channel's holder among them, so a forked child may only exec or exit");
-  }
+void throwInForkedChild() {
+  throw std::logic_error(
+      "queldapay: a card operation was called in a child process forked after the work queue's pool had started "
+      "or while a card operation held or waited for the channel; none of the parent's threads survive a fork, the "
+      "channel's holder among them, so a forked child may only exec or exit");
 }
 
 ChannelHold* ChannelHold::current() { return tCurrent; }

@@ -9,17 +9,26 @@
 #include <memory>
 #include <optional>
 
+#include "platform/dispatch/pool.h"
 #include "platform/scoped_value.h"
 #include "queldapay/host/nfc_halcy_protocol.h"
 #include "queldapay/platform/dispatch_queue.h"
 
 namespace queldapay::detail {
 
+// Set in a child process forked while a card operation held or waited for the channel.
+inline std::atomic<bool> gForkedWhileEngaged{false};
+
+[[noreturn]] void throwInForkedChild();
+
 // Throws std::logic_error, naming the fork, in a child process forked after the work queue's pool had
 // started or while a card operation held or waited for the channel: the parent's threads, the
 // channel's holder among them, stay in the parent, and a card operation here could only wait for
-// ever. Every card operation asks this first, on the caller's thread.
-void refuseInForkedChild();
+// ever. Every card operation asks this first, on the caller's thread, and so does every command to
+// the channel: inline, two loads.
+inline void refuseInForkedChild() {
+  if (Pool::inForkedChild() || gForkedWhileEngaged.load(std::memory_order_relaxed)) throwInForkedChild();
+}
 
 // One operation's turn on the channel, with the channel object that was current when the turn began:
 // a dialogue stays on that object even when the host sets another meanwhile.

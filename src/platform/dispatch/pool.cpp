@@ -21,11 +21,8 @@ constexpr auto kRetryAfter = std::chrono::milliseconds(50);
 constexpr auto kFirstStartPatience = std::chrono::seconds(2);
 
 std::atomic<std::chrono::milliseconds::rep> gIdleLife{std::chrono::milliseconds(std::chrono::seconds(5)).count()};
-std::atomic<bool> gForkedAfterStart{false};
 
 std::chrono::milliseconds idleLife() { return std::chrono::milliseconds(gIdleLife.load()); }
-
-void markForkedChild() { gForkedAfterStart.store(true); }
 
 // False when the system refuses a thread now (EAGAIN, memory).
 template <class Body>
@@ -40,7 +37,7 @@ bool startThread(Body body) {
 
 }  // namespace
 
-bool Pool::inForkedChild() { return gForkedAfterStart.load(std::memory_order_relaxed); }
+void Pool::markForkedChild() { forkedAfterStart_.store(true); }
 
 Pool& Pool::instance() {
   if (inForkedChild()) {
@@ -68,7 +65,7 @@ Pool::Pool() : floor_(std::max(2, static_cast<int>(std::thread::hardware_concurr
     lock.lock();
   }
   startReserve();
-  pthread_atfork(nullptr, nullptr, &markForkedChild);
+  pthread_atfork(nullptr, nullptr, &Pool::markForkedChild);
 }
 
 void Pool::submit(DispatchQueue::Task task, bool overcommit) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -35,8 +36,9 @@ class Pool {
   // threads survived the fork), and std::system_error when, at its first use, the system refuses to
   // start its keeper for a few seconds.
   [[nodiscard]] static Pool& instance();
-  // Whether this is a child process forked after the pool had started.
-  [[nodiscard]] static bool inForkedChild();
+  // Whether this is a child process forked after the pool had started. Inline: every card command
+  // asks.
+  [[nodiscard]] static bool inForkedChild() { return forkedAfterStart_.load(std::memory_order_relaxed); }
 
   void submit(DispatchQueue::Task task, bool overcommit);
 
@@ -54,6 +56,10 @@ class Pool {
 
   friend class NoDestructor<Pool>;
   Pool();
+
+  // The atfork child handler: it only sets a flag, since the pool's mutex may have been held at the fork.
+  static void markForkedChild();
+  static inline std::atomic<bool> forkedAfterStart_{false};
 
   [[nodiscard]] int takeable() const QP_REQUIRES(mutex_);
   [[nodiscard]] bool overcommitUncovered() const QP_REQUIRES(mutex_);
