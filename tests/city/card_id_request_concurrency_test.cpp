@@ -12,7 +12,6 @@
 namespace queldapay::detail {
 namespace {
 
-using namespace std::chrono_literals;
 using sim::Delivery;
 using sim::SimService;
 
@@ -51,8 +50,8 @@ TEST_F(CardIDRequestConcurrencyTest, AnAnswerFromAnotherThreadWakesTheWait) {
 }
 
 TEST_F(CardIDRequestConcurrencyTest, AnAnswerAfterTheTimeOutHarmsNothing) {
-  service->setDelivery(Delivery::late);
-  service->setLateDelay(300ms);
+  // Held until the wait has timed out, however slowly the machine gets there.
+  service->setDelivery(Delivery::gatedOnQueue);
   CardIDRequest::setTimeout(0.01);
   try {
     (void)CardIDRequest::ask({"aid", "n", false});
@@ -60,6 +59,7 @@ TEST_F(CardIDRequestConcurrencyTest, AnAnswerAfterTheTimeOutHarmsNothing) {
   } catch (const PayError& e) {
     EXPECT_EQ(e.kind(), PayError::Kind::timeout);
   }
+  service->openGate();
   service->drain();  // the late answer runs now, into a box nobody reads
   CardIDRequest::setTimeout(testing::patienceSeconds());
   expectAFreshRequestGetsItsOwnAnswer();

@@ -95,13 +95,14 @@ TEST_F(PayCloudBindingTest, AnswersReachTheApplicationOnPayQueueWhateverThreadTh
 }
 
 TEST_F(PayCloudBindingTest, TheQueueIsReadAgainWhenTheAnswerComes) {
-  service->setDelivery(Delivery::late);
-  service->setLateDelay(std::chrono::milliseconds(300));
+  // Held until the other queue is set, however slowly the machine gets there.
+  service->setDelivery(Delivery::gatedOnQueue);
   ErrorRecorder seen;
   cloud->bindCard("d", kCard, 1, PayCity::hefei(), seen.callback());
   queue.sync([] {});  // the request is out; the answer is not
   const auto later = DispatchQueue::serial("paycloud.later");
   PayTransmit::shared().setPayQueue(later);
+  service->openGate();
   service->drain();
   later.sync([] {});
   ASSERT_EQ(seen.count(), 1u);
