@@ -42,6 +42,8 @@ void SimServiceCore::drain() {
     std::vector<std::thread> threads;
     {
       std::lock_guard lock(mutex_);
+      for (auto& answer : heldForDrain_) threads_.emplace_back(std::move(answer));
+      heldForDrain_.clear();
       threads.swap(threads_);
     }
     if (threads.empty()) {
@@ -118,12 +120,8 @@ void SimServiceCore::deliver(const std::string& name, std::function<void()> answ
       std::thread(std::move(answer)).join();
       throw std::runtime_error("the simulated service answered from another thread, then failed the request " + name);
     case Delivery::thrownThenAnswered: {
-      const auto delay = lateDelay_.load();
       std::lock_guard lock(mutex_);
-      threads_.emplace_back([answer = std::move(answer), delay] {
-        std::this_thread::sleep_for(delay);
-        answer();
-      });
+      heldForDrain_.push_back(std::move(answer));
       throw std::runtime_error("the simulated service failed the request " + name + ", and will answer all the same");
     }
     case Delivery::never: {

@@ -27,7 +27,9 @@ enum class Delivery {
   thrown,       // the request call throws a std::runtime_error, and the completion is let go
   answeredThenThrown,     // inside the request call, which then throws all the same
   otherThreadThenThrown,  // from a thread of its own, whose answer has run when the call throws
-  thrownThenAnswered,     // the call throws; a thread of its own answers after `lateDelay` anyway
+  thrownThenAnswered,     // the call throws; a thread of its own answers all the same, once the
+                          // test drains the service: after the throw has decided, however slow
+                          // the machine
   gated,        // inside the request call, once the test opens the gate: a host that answers
                 // inside the call after a server round trip of its own
   answeredThenCancelled,  // inside the request call, whose thread then ends itself (pthread_exit)
@@ -77,7 +79,8 @@ class SimServiceCore {
   // Lets every answer held by Delivery::gated or Delivery::gatedOnQueue, and every later one, go.
   void openGate();
 
-  // Waits until every answer delivered from a thread or a queue of its own has run.
+  // Waits until every answer delivered from a thread or a queue of its own has run, after it lets
+  // the answers held for it go.
   void drain();
 
  protected:
@@ -95,6 +98,7 @@ class SimServiceCore {
   std::atomic<std::chrono::milliseconds> lateDelay_{std::chrono::milliseconds(50)};
   std::vector<std::thread> threads_;
   std::vector<std::function<void()>> kept_;  // answers never delivered stay alive here
+  std::vector<std::function<void()>> heldForDrain_;  // answers that the next drain() lets go
   const DispatchQueue answerQueue_ = DispatchQueue::serial("sim.service.answers");
   std::atomic<bool> answersQueued_{false};  // since drain() last waited for answerQueue_
   std::shared_ptr<std::atomic<int>> prints_ = std::make_shared<std::atomic<int>>(0);

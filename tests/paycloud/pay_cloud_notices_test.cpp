@@ -217,12 +217,12 @@ TEST_F(PayCloudNoticeTest, ASecondAnswerOrAnAnswerAfterTheCloudIsGoneHarmsNothin
   settle();
   EXPECT_EQ(twice.count(), 1u);
 
-  service->setDelivery(Delivery::late);
-  service->setLateDelay(std::chrono::milliseconds(1));
+  service->setDelivery(Delivery::gatedOnQueue);
   NoticeRecorder late;
   cloud->fetchNotice(PayCity::wuhan(), late.callback());
   queue.sync([] {});  // the request is out
   cloud.reset();
+  service->openGate();  // the answer comes now, after the cloud is gone
   settle();
   EXPECT_EQ(late.count(), 1u);
 }
