@@ -72,12 +72,12 @@ PlatformError PayTransmit::genericChannelError() {
 namespace {
 
 // Runs one call of the host's channel object: the one of the card operation this call belongs to, or,
-// outside any, a card operation of its own. In a forked child it throws as every card operation does,
-// also on the thread that forked inside a card operation and so finds that operation's hold still its
-// own: one rule for the child, whose channel object is a copy of the one its parent goes on using.
+// outside any, a card operation of its own. In a forked child it throws as every card operation does
+// (the hold of its own asks that first), also on the thread that forked inside a card operation and so
+// finds that operation's hold still its own: one rule for the child, whose channel object is a copy
+// of the one its parent goes on using.
 template <class Call>
 auto onChannel(Call call) {
-  detail::refuseInForkedChild();
   const auto run = [&] {
     const auto* hold = detail::ChannelHold::current();
     const auto channel = hold->channel();
@@ -89,7 +89,10 @@ auto onChannel(Call call) {
       throw detail::channelThrew(detail::caughtException());
     }
   };
-  if (detail::ChannelHold::current() != nullptr) return run();
+  if (detail::ChannelHold::current() != nullptr) {
+    detail::refuseInForkedChild();
+    return run();
+  }
   const detail::CardOperationHold hold;
   return run();
 }

@@ -252,7 +252,7 @@ TEST_F(ChannelHoldConcurrencyTest, AForkedChildsCardOperationsFailAtOnceNamingTh
       if ((c.holder == Holder::poolTask || c.holder == Holder::ownThread) && !held->waitFor()) {
         return "the parent never held the channel";
       }
-      const auto patience = static_cast<unsigned>(testing::patienceSeconds());
+      const auto patience = testing::patienceAlarmSeconds();
 
       const pid_t child = fork();
       if (child == 0) {

@@ -973,7 +973,7 @@ TEST(DispatchQueueInAFreshProcess, ReplacingAHandlerWhoseDestructorSetsAnotherRe
 TEST(DispatchQueueInAFreshProcess, AForkedChildsQueuesFailAtOnceNamingTheFork) {
   inAFreshProcess([]() -> std::string {
     if (!testing::poolRanATask()) return "the pool never ran a task";
-    const auto patience = static_cast<unsigned>(testing::patienceSeconds());
+    const auto patience = testing::patienceAlarmSeconds();
     const pid_t child = fork();
     if (child == 0) {
       alarm(patience);  // a child that waits in silence ends here

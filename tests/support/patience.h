@@ -8,6 +8,7 @@
 // see a fault quickly). A wait for something that must not happen is another matter: it only lets a
 // fault show, and may stay short.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -52,6 +53,12 @@ inline std::chrono::milliseconds patience(std::chrono::milliseconds base = std::
 // The same, in seconds, for the library's own time-outs that a test sets.
 inline double patienceSeconds(std::chrono::milliseconds base = std::chrono::seconds(30)) {
   return static_cast<double>(patience(base).count()) / 1000.0;
+}
+
+// The same, for alarm() in a forked child that could wait for ever: at least a second, since
+// alarm(0) sets no alarm at all.
+inline unsigned patienceAlarmSeconds() {
+  return std::max(1U, static_cast<unsigned>(patience().count() / 1000));
 }
 
 }  // namespace queldapay::testing

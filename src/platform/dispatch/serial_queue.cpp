@@ -1,7 +1,6 @@
 #include "platform/dispatch/serial_queue.h"
 
 #include <algorithm>
-#include <optional>
 #include <stdexcept>
 
 #include "platform/dispatch/pool.h"
@@ -69,14 +68,14 @@ void SerialQueue::drain(Pool& pool) {
     handOn(pool);
   });
   for (;;) {
-    std::optional<DispatchQueue::Task> task;
+    DispatchQueue::Task task;
     {
       MutexLock lock(mutex_);
       if (pending_.empty() || pending_.front().turn != nullptr) break;
       task = std::move(pending_.front().task);
       pending_.pop_front();
     }
-    runAndRelease(*task);
+    runAndRelease(task);
   }
 }
 
