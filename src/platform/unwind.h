@@ -1,5 +1,7 @@
 #pragma once
 
+#include <pthread.h>
+
 #include <exception>
 
 namespace queldapay::detail {
@@ -25,9 +27,30 @@ template <class BeforeUnwinding>
   return caughtException([] {});
 }
 
+// Holds the calling thread's cancellation off for a scope, for code that runs where C++ cannot
+// unwind: in a destructor, which is noexcept, or in a catch block, where a second unwind ends the
+// process while the first exception is still being handled. A cancellation that comes meanwhile stays
+// pending for the next cancellation point after the scope. The state is given back as it was; with the
+// type deferred, as every thread and every task of a queue starts, that acts on nothing by itself.
+//
+// Library code that runs other code from inside a catch block moves the call after the block where it
+// can; this is for what cannot move.
+class [[nodiscard]] CancellationHeld {
+ public:
+  CancellationHeld() noexcept { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous_); }
+  ~CancellationHeld() { pthread_setcancelstate(previous_, nullptr); }
+  CancellationHeld(const CancellationHeld&) = delete;
+  CancellationHeld& operator=(const CancellationHeld&) = delete;
+
+ private:
+  int previous_ = PTHREAD_CANCEL_ENABLE;
+};
+
 // What a caught exception holds: `standard(e)` for a std::exception `e`, `other()` for any other object.
+// `e.what()` is the thrower's code, run here inside a catch block.
 template <class Standard, class Other>
 [[nodiscard]] auto inspectException(const std::exception_ptr& thrown, Standard standard, Other other) {
+  const CancellationHeld held;
   try {
     std::rethrow_exception(thrown);
   } catch (const std::exception& error) {

@@ -108,10 +108,15 @@ class Reply {
         return;
       }
       std::optional<decltype(convert())> converted;
+      std::exception_ptr refused;
       try {
         converted.emplace(convert());
       } catch (...) {
-        callWith(callback, failure, ownError(caughtException()));
+        refused = caughtException();
+      }
+      // The failure reaches the callback out of the catch block, where a cancellation can unwind.
+      if (refused) {
+        callWith(callback, failure, ownError(refused));
         return;
       }
       if constexpr (sizeof...(Values) == 1) {

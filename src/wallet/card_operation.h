@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,12 +39,16 @@ void startCardOperation(std::shared_ptr<Param> param, QLServiceWalletInstruction
       });
     };
     std::shared_ptr<ScriptRunner> runner;
+    std::exception_ptr refused;
     try {
       OperationParamAccess::setActionType(*param, action);
       runner = Runner::make(param);
     } catch (...) {
+      refused = caughtException();
+    }
+    if (refused) {
       // Nothing has started: the callback hears of it rather than the queue.
-      answer(std::move(callback), ownError(caughtException()));
+      answer(std::move(callback), ownError(refused));
       return;
     }
     runner->start(

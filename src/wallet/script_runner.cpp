@@ -38,21 +38,24 @@ template <class Work>
 void ScriptRunner::guarded(Work&& work) {
   bool carries = true;
   const ScopedValue<bool*> part(tCarries, &carries);
+  std::exception_ptr thrown;
   try {
     std::forward<Work>(work)();
   } catch (...) {
     // Once this part has handed the script on, what unwinds it is no longer the script's end: the
     // part that carries the script now decides, and an end here would call back while it runs.
-    const auto thrown = caughtException([&] {
+    thrown = caughtException([&] {
       if (carries) {
         finish(libraryError("the thread that ran the card script was cancelled (pthread_cancel or pthread_exit)"));
       }
     });
-    if (carries) {
-      finish(ownError(thrown));
-    } else {
-      reportUncaught(thrown);
-    }
+  }
+  // Out of the catch block: the end calls back, and a cancellation pending there must be able to unwind.
+  if (!thrown) return;
+  if (carries) {
+    finish(ownError(thrown));
+  } else {
+    reportUncaught(thrown);
   }
 }
 
@@ -63,7 +66,9 @@ void ScriptRunner::stopCarrying() {
 ScriptRunner::~ScriptRunner() {
   if (!cb_) return;
   // The service object let go of the script's last completion without calling it: nothing can go on,
-  // so the script ends here rather than keep the card, and its caller hears of it.
+  // so the script ends here rather than keep the card, and its caller hears of it. A destructor is no
+  // place for a cancellation to unwind: one the completion meets waits for the thread's next point.
+  const CancellationHeld held;
   try {
     finish(PayError::networkError("the service object dropped the card script's reply without answering"));
   } catch (const std::exception&) {

@@ -13,6 +13,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
@@ -550,39 +553,136 @@ TEST(DispatchQueueInAFreshProcess, ACancellationBetweenTasksLeavesThePoolServing
   }
 }
 
-// What a task can leave on its thread for cancellation: from its own code, or from a capture's
-// destructor, which runs once it has returned. Whatever it is, it belongs to that task's thread.
+// Another thread that cancels the thread asking it to, while the asker waits at a cancellation point
+// (a condition wait) until the cancellation has gone. It starts with the first use, which a scenario
+// makes before it refuses thread starts.
+class Canceller {
+ public:
+  static Canceller& instance() {
+    static Canceller* const canceller = new Canceller;  // its thread outlives every scope
+    return *canceller;
+  }
+
+  void cancelThisThreadFromOutside() {
+    std::unique_lock lock(mutex_);
+    asked_.push_back(pthread_self());
+    const auto ticket = ++tickets_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return served_ >= ticket; });
+  }
+
+ private:
+  Canceller() {
+    std::thread([this] {
+      std::unique_lock lock(mutex_);
+      for (;;) {
+        changed_.wait(lock, [&] { return !asked_.empty(); });
+        pthread_cancel(asked_.front());
+        asked_.pop_front();
+        ++served_;
+        changed_.notify_all();
+      }
+    }).detach();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<pthread_t> asked_;
+  std::uint64_t tickets_ = 0;
+  std::uint64_t served_ = 0;
+};
+
+// A log line as an application writes one: fprintf, a cancellation point whenever it writes, which
+// unbuffered it always does (to /dev/null, so that the scenario's own output stays readable).
+void writeALogLine() {
+  static std::FILE* const log = [] {
+    std::FILE* file = std::fopen("/dev/null", "w");
+    if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+  }();
+  if (log != nullptr) std::fprintf(log, "a log line\n");
+}
+
+// What a task can leave on its thread for cancellation: from its own code, from its captures'
+// destructors, which run once it has returned, or from the handler that hears what it threw. Whatever
+// it is, it belongs to that task's thread.
 struct Leaving {
   const char* name;
   std::function<void()> body;
-  std::function<void()> atRelease;  // run by a capture's destructor; empty for none
+  // Run by the destructor of each of `captures` captures, given how many were destroyed before it;
+  // empty for none.
+  std::function<void(int)> atRelease = {};
+  int captures = 1;
+  // Run once in the scenario's process, before any task and before thread starts are refused.
+  std::function<void()> setUp = {};
 };
 const Leaving kLeavings[] = {
-    {"cancels its thread and returns", [] { pthread_cancel(pthread_self()); }, {}},
+    {.name = "cancels its thread and returns", .body = [] { pthread_cancel(pthread_self()); }},
     // Acted on in the destructor, the cancellation would unwind out of a noexcept function.
-    {"cancels its thread and has a capture whose destructor passes a cancellation point",
-     [] { pthread_cancel(pthread_self()); }, [] { usleep(100); }},
-    {"has a capture whose destructor cancels its thread", [] {}, [] { pthread_cancel(pthread_self()); }},
-    {"cancels its thread with cancellation disabled and leaves it disabled and asynchronous",
-     [] {
-       pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
-       pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
-       pthread_cancel(pthread_self());
-     },
-     {}},
+    {.name = "cancels its thread and has a capture whose destructor passes a cancellation point",
+     .body = [] { pthread_cancel(pthread_self()); },
+     .atRelease = [](int) { usleep(100); }},
+    {.name = "has a capture whose destructor cancels its thread",
+     .body = [] {},
+     .atRelease = [](int) { pthread_cancel(pthread_self()); }},
+    {.name = "has two captures: the first destroyed cancels its thread, the next passes a cancellation point",
+     .body = [] {},
+     .atRelease =
+         [](int before) {
+           if (before == 0) {
+             pthread_cancel(pthread_self());
+           } else {
+             usleep(100);
+           }
+         },
+     .captures = 2},
+    {.name = "is cancelled from another thread while a capture's destructor waits at a cancellation point",
+     .body = [] {},
+     .atRelease =
+         [](int) {
+           Canceller::instance().cancelThisThreadFromOutside();
+           usleep(100);
+         },
+     .setUp = [] { (void)Canceller::instance(); }},
+    // The handler runs inside the queue's handling of what the task threw: a second unwind there
+    // would end the process.
+    {.name = "cancels its thread and throws, beside a handler that writes a log line",
+     .body =
+         [] {
+           pthread_cancel(pthread_self());
+           throw std::runtime_error("thrown by a task that cancelled its own thread");
+         },
+     .setUp =
+         [] { DispatchQueue::setUncaughtExceptionHandler([](const std::exception_ptr&) { writeALogLine(); }); }},
+    {.name = "cancels its thread with cancellation disabled and leaves it disabled and asynchronous",
+     .body =
+         [] {
+           pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+           pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+           pthread_cancel(pthread_self());
+         }},
+    {.name = "leaves cancellation asynchronous, with none pending",
+     .body = [] { pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr); }},
 };
 
 // `first`, then what `leaving` does.
 DispatchQueue::Task taskThat(const Leaving& leaving, std::function<void()> first = {}) {
   struct OnRelease {
-    std::function<void()> act;
+    std::function<void(int)> act;
+    std::shared_ptr<std::atomic<int>> destroyed;
     ~OnRelease() {
-      if (act) act();
+      if (act) act(destroyed->fetch_add(1));
     }
   };
-  auto capture = std::make_shared<OnRelease>();
-  capture->act = leaving.atRelease;
-  return [first = std::move(first), body = leaving.body, capture = std::move(capture)] {
+  const auto destroyed = std::make_shared<std::atomic<int>>(0);
+  std::vector<std::shared_ptr<OnRelease>> captures;
+  for (int i = 0; i < (leaving.atRelease ? leaving.captures : 0); ++i) {
+    auto capture = std::make_shared<OnRelease>();
+    capture->act = leaving.atRelease;
+    capture->destroyed = destroyed;
+    captures.push_back(std::move(capture));
+  }
+  return [first = std::move(first), body = leaving.body, captures = std::move(captures)] {
     if (first) first();
     body();
   };
@@ -638,6 +738,7 @@ TEST(DispatchQueueInAFreshProcess, WhatATaskLeavesOnItsThreadEndsItsWorkerAndSpa
     for (const auto& leaving : kLeavings) {
       SCOPED_TRACE(std::string(q.name) + ": a task that " + leaving.name);
       inAFreshProcess([queue = q.queue, pairs = q.pairs, &leaving]() -> std::string {
+        if (leaving.setUp) leaving.setUp();
         const auto followers = std::make_shared<Followers>();
         for (int i = 0; i < pairs; ++i) {
           queue.async(taskThat(leaving));
@@ -890,6 +991,7 @@ TEST(DispatchQueueInAFreshProcess, WhatATaskLeavesOnTheReservesThreadSparesTheNe
   for (const auto& leaving : kLeavings) {
     SCOPED_TRACE(std::string("a task that ") + leaving.name);
     inAFreshProcess([&leaving]() -> std::string {
+      if (leaving.setUp) leaving.setUp();
       if (!testing::poolRanATask()) return "the pool never ran a task";
       const auto gate = std::make_shared<Gate>();
       (void)blockEveryWorkerWhileStartsAreRefused(gate);

@@ -15,11 +15,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -661,6 +663,41 @@ TEST(HostBehaviourInAFreshProcess, ACallerSentRequestGoesOnlyWhereTheWorkQueueRu
       return service->requests(c.request).empty() ? "" : "the request went to the server all the same";
     });
   }
+}
+
+// An application's callback that cancels its own thread and throws, beside a handler of uncaught
+// exceptions that writes a log line (a cancellation point): the handler hears of the exception, the
+// cancellation ends the worker once the callback's task is over, and the work queue goes on. Heard
+// inside the catch that caught the exception, the cancellation would unwind while that exception is
+// handled, and end the process.
+TEST(HostBehaviourInAFreshProcess, ACallbackThatCancelsItsThreadAndThrowsLeavesTheWorkQueueServing) {
+  inAFreshProcess([]() -> std::string {
+    const auto heard = std::make_shared<std::atomic<int>>(0);
+    DispatchQueue::setUncaughtExceptionHandler([heard](const std::exception_ptr&) {
+      std::FILE* log = std::fopen("/dev/null", "w");
+      if (log != nullptr) {
+        std::setvbuf(log, nullptr, _IONBF, 0);
+        std::fprintf(log, "the application's callback threw\n");
+        std::fclose(log);
+      }
+      heard->fetch_add(1);
+    });
+    const auto service = std::make_shared<sim::SimService>();
+    PayTransmit::shared().setNfcService(service);
+    const auto called = std::make_shared<Latch>();
+    PayHalcyCloud().queryRelativeCost(PayOrderType::recharge, PayCity::hefei(),
+                                      [called](std::optional<PayOrderFee>, std::optional<PayError>) {
+                                        called->open();
+                                        pthread_cancel(pthread_self());
+                                        throw std::runtime_error("thrown by a callback that cancelled its thread");
+                                      });
+    if (!called->waitFor()) return "the callback never ran";
+    const auto next = std::make_shared<Latch>();
+    PayTransmit::shared().payQueue().async([next] { next->open(); });
+    if (!next->waitFor()) return "the work queue ran nothing after the callback";
+    if (!eventually([&] { return heard->load() == 1; })) return "the handler never heard of the callback's exception";
+    return "";
+  });
 }
 
 }  // namespace

@@ -27,14 +27,17 @@ class DispatchQueue {
   // ends, down to about as many as the machine has cores. A thread start that the system refuses (the
   // process's thread limit, memory) is tried again by the pool itself, with nothing more queued. A
   // task that cancels its thread (pthread_exit, pthread_cancel) ends its worker; the pool serves the
-  // other tasks all the same. A cancellation that a task, or a destructor of what it captured, leaves
-  // pending ends its worker once the task has returned, and the next task starts with cancellation
-  // enabled and deferred, whatever the task left.
+  // other tasks all the same. A cancellation is acted on only where C++ can unwind: in the task's own
+  // code, or at the queue's one point after the task. The handler hearing what the task threw, then the
+  // destruction of what it captured, run with cancellation held off; a cancellation left pending by the
+  // task, a captured object's destructor, the handler or another thread ends the worker at that point,
+  // and the next task starts with cancellation enabled and deferred, whatever the task left.
   //
-  // Every call of a queue (async, sync) throws std::logic_error in a child process forked after the
-  // pool had started, none of whose threads survive a fork; and std::system_error, with nothing queued,
-  // when at the pool's first use the system refuses it every thread for two seconds (callers that
-  // make that use together wait in turn, two seconds each).
+  // async() and sync() throw std::logic_error in a child process forked after the work queue's pool
+  // had started (at the first async or sync of any queue), none of whose threads survive a fork; and
+  // std::system_error, with nothing queued, when at the pool's first use the system refuses it every
+  // thread for two seconds (callers that make that use together wait in turn, two seconds each). No
+  // other member throws.
   [[nodiscard]] static DispatchQueue global();
   // A queue that runs its tasks one at a time, in order, on the pool. It always gets a thread, whatever
   // the cap of ordinary work: serial queues whose tasks block hold a thread each, without bound.
@@ -50,7 +53,9 @@ class DispatchQueue {
   // concurrent queue at once; on a serial queue once the tasks before it have run, while the queue
   // runs nothing else. An exception that escapes the task comes out here, to the caller, and not to
   // the handler. Onto a serial queue whose task the calling thread is running (at any depth of
-  // nested sync calls) it could never run: it throws std::logic_error at once. A caller cancelled
+  // nested sync calls) it could never run: it throws std::logic_error at once. The destructors of what
+  // a task captured run inside its queue's turn too, so from one of them a sync onto that serial
+  // queue throws out of a destructor, which ends the process (std::terminate). A caller cancelled
   // while it waits for the queue's turn leaves the line, or hands the queue on if its turn has just
   // come; the task never runs.
   void sync(const Task& task) const;
@@ -61,7 +66,9 @@ class DispatchQueue {
   // task, and what a service object throws after it has answered a request. An empty handler
   // restores the default, which writes one line on standard error naming the exception and the
   // queue, or saying that a callback threw it when no task of a queue was running. An exception
-  // that escapes the handler itself is reported by the default.
+  // that escapes the handler itself is reported by the default. The handler runs with the thread's
+  // cancellation disabled, after the catch that caught the exception has ended: a cancellation that
+  // comes meanwhile waits for the next cancellation point after it.
   static void setUncaughtExceptionHandler(ExceptionHandler handler);
 
   [[nodiscard]] const std::string& label() const;

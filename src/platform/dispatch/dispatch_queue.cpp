@@ -54,8 +54,15 @@ void writeUncaught(const std::exception_ptr& error) {
   std::fputs(line.c_str(), stderr);
 }
 
-// The thread goes on as a new one would: cancellation enabled and deferred, none pending.
-void endIfCancelled() {
+// The queue's own work after a task (what escaped it reported, its captures released) runs with
+// cancellation held off: a task may leave its thread cancelled, and a capture's destructor or the
+// handler may pass a cancellation point, where an unwind would leave a noexcept function or a catch
+// block through std::terminate.
+void holdCancellationForQueueWork() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr); }
+
+// The queue's one point after a task: the thread goes on as a new one would, cancellation enabled and
+// deferred, or a cancellation left pending ends it here.
+void resetCancellationAndEndIfPending() {
   pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
   pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
   pthread_testcancel();
@@ -78,6 +85,8 @@ class UncaughtExceptionHandler {
   }
 
   void report(const std::exception_ptr& error) {
+    // The handler is the application's, and may pass a cancellation point wherever it was called from.
+    const CancellationHeld held;
     std::shared_ptr<const DispatchQueue::ExceptionHandler> handler;
     {
       MutexLock lock(mutex_);
@@ -87,11 +96,13 @@ class UncaughtExceptionHandler {
       writeUncaught(error);
       return;
     }
+    std::exception_ptr escaped;
     try {
       (*handler)(error);
     } catch (...) {
-      writeUncaught(caughtException());
+      escaped = caughtException();
     }
+    if (escaped) writeUncaught(escaped);
   }
 
  private:
@@ -102,18 +113,20 @@ class UncaughtExceptionHandler {
 }  // namespace
 
 void runGuarded(const DispatchQueue::Task& task) {
+  std::exception_ptr escaped;
   try {
     task();
   } catch (...) {
-    UncaughtExceptionHandler::instance().report(caughtException());
+    escaped = caughtException();
   }
+  holdCancellationForQueueWork();
+  if (escaped) UncaughtExceptionHandler::instance().report(escaped);
 }
 
 void runAndRelease(DispatchQueue::Task& task) {
   runGuarded(task);
-  endIfCancelled();
   task = nullptr;
-  endIfCancelled();
+  resetCancellationAndEndIfPending();
 }
 
 void reportUncaught(const std::exception_ptr& error) { UncaughtExceptionHandler::instance().report(error); }

@@ -32,12 +32,12 @@ class Pool {
  public:
   static constexpr int kMaxOrdinaryThreads = 256;
 
-  // The pool. Throws std::logic_error in a child process forked after the pool had started (none of its
-  // threads survived the fork), and std::system_error when, at its first use, the system refuses to
-  // start its keeper for a few seconds.
+  // The pool. Throws std::logic_error in a child process forked after the work queue's pool had
+  // started (none of its threads survived the fork), and std::system_error when, at its first use, the
+  // system refuses to start its keeper for a few seconds.
   [[nodiscard]] static Pool& instance();
-  // Whether this is a child process forked after the pool had started. Inline: every card command
-  // asks.
+  // Whether this is a child process forked after the work queue's pool had started. Inline: every
+  // card command asks.
   [[nodiscard]] static bool inForkedChild() { return forkedAfterStart_.load(std::memory_order_relaxed); }
 
   void submit(DispatchQueue::Task task, bool overcommit);

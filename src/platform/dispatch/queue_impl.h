@@ -30,18 +30,22 @@ class QueueImpl : public std::enable_shared_from_this<QueueImpl> {
   const std::string label_;
 };
 
-// Runs a task so that nothing it throws escapes: the exception goes to the uncaught-exception handler.
-// A thread's cancellation unwinds on (see unwind.h).
+// Runs a task so that nothing it throws escapes: the exception goes to the uncaught-exception handler,
+// once the catch has ended. A thread's cancellation in the task unwinds on (see unwind.h). Returns with
+// the thread's cancellation held off and deferred, for the queue's own work after the task; the loop
+// that ran it (runAndRelease) gives it back.
 void runGuarded(const DispatchQueue::Task& task);
 
 // How every loop that runs tasks one after another (a worker's, the reserve's, a serial queue's drain)
-// runs one: guarded, then let go, captures and all. A task may cancel its own thread and return before
-// any cancellation point, or leave its thread's cancellation disabled or asynchronous, and so may a
-// capture's destructor. That cancellation is the task's: it ends the thread that ran the task, as it
-// would have inside the task, and never reaches the next task, which has nothing to do with it. So it
-// is acted on before the captures are destroyed (a cancellation point in a destructor would otherwise
-// unwind out of a noexcept function and end the process) and again after, and the next task starts
-// with cancellation enabled and deferred, as on a new thread.
+// runs one: guarded, then let go, captures and all, then the queue's one cancellation point. A task
+// may cancel its own thread and return before any cancellation point, or leave its thread's
+// cancellation disabled or asynchronous, and so may a capture's destructor or the handler; another
+// thread may cancel the worker at any moment. A cancellation is acted on only where the code can
+// unwind: in the task's own body, or at that point, where it ends the thread that ran the task. So
+// the captures are destroyed and the handler runs with cancellation held off (a cancellation point
+// there would otherwise unwind out of a noexcept function, or out of a catch block while its exception
+// is handled, and end the process), and the next task starts with cancellation enabled and deferred,
+// as on a new thread.
 void runAndRelease(DispatchQueue::Task& task);
 
 }  // namespace queldapay::detail
