@@ -15,6 +15,7 @@
 #include "sim/sim_band.h"
 #include "sim/sim_card_content.h"
 #include "sim/sim_service.h"
+#include "support/bounded.h"
 #include "support/callback_recorder.h"
 
 namespace queldapay {
@@ -59,11 +60,13 @@ class FacadeRoadTest : public ::testing::Test {
     PayTransmit::shared().setBleDelegate(savedChannel_);
   }
 
+  // Once the queue and the service never settled, the test has failed: waiting again would only add up
+  // the bounds.
   void settle() const {
-    for (int i = 0; i < 4; ++i) {
-      service->drain();
-      queue.sync([] {});
-    }
+    if (unsettled_) return;
+    const auto rested = testing::settled(queue, service, 4);
+    unsettled_ = !rested;
+    EXPECT_TRUE(rested);
   }
 
   // Runs each operation through the facade and expects it to answer once, after sending exactly its
@@ -145,6 +148,7 @@ class FacadeRoadTest : public ::testing::Test {
   DispatchQueue savedQueue_ = DispatchQueue::global();
   std::shared_ptr<QLServiceAPI> savedService_;
   std::shared_ptr<NFCHalcyProtocol> savedChannel_;
+  mutable bool unsettled_ = false;
 };
 
 TEST_F(FacadeRoadTest, EveryServiceCloudOperation) {

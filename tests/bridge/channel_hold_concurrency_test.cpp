@@ -305,29 +305,31 @@ TEST_F(ChannelHoldConcurrencyTest, ACardCallOnASerialWorkQueueBehindAScriptFails
     // Before the script asks, a blocking operation of this thread takes the channel.
     auto before = scriptWaits ? std::make_unique<CardOperationHold>() : nullptr;
     const auto script = ScriptHold::make(queue);
-    std::atomic<bool> granted{false};
-    script->request([&] { granted = true; });
-    ASSERT_EQ(granted.load(), !scriptWaits);
+    // The grant's own: it may come after a test that gave up.
+    const auto granted = std::make_shared<std::atomic<bool>>(false);
+    script->request([granted] { *granted = true; });
+    ASSERT_EQ(granted->load(), !scriptWaits);
 
-    std::optional<PayError> error;
-    EXPECT_TRUE(finishesWithin([&] {
-      queue.sync([&] {
+    // The call's own: a call that never returns outlives the test.
+    const auto error = std::make_shared<std::optional<PayError>>();
+    ASSERT_TRUE(finishesWithin([queue, error] {
+      queue.sync([&error = *error] {
         try {
           (void)PaySE().cardBalance(PayCity::hefei());
         } catch (const PayError& e) {
           error = e;
         }
       });
-    }));
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->kind(), PayError::Kind::unlikey);
-    EXPECT_NE(std::string(error->what()).find("a card script holds or waits for the channel and its next step runs "
-                                              "on this serial work queue"),
+    })) << "the card call on the work queue waited for the script";
+    ASSERT_TRUE(error->has_value());
+    EXPECT_EQ((*error)->kind(), PayError::Kind::unlikey);
+    EXPECT_NE(std::string((*error)->what()).find("a card script holds or waits for the channel and its next step runs "
+                                                 "on this serial work queue"),
               std::string::npos)
-        << error->what();
+        << (*error)->what();
 
     before.reset();
-    ASSERT_TRUE(eventually([&] { return granted.load(); })) << "the script never had its turn";
+    ASSERT_TRUE(eventually([&] { return granted->load(); })) << "the script never had its turn";
     // Off the queue the same call simply waits for the script's end.
     expectAReadWaitsUntil([&] { script->release(); });
   }

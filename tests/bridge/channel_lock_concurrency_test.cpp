@@ -22,7 +22,8 @@ namespace {
 // the test goes on to let its threads finish.
 void waitForWaiters(const ChannelLock& lock, std::size_t count) {
   EXPECT_TRUE(testing::eventually([&] { return lock.waiting() >= count; }))
-      << "waited 10 s for " << count << " owners to queue; " << lock.waiting() << " did";
+      << "waited " << testing::patience().count() << " ms for " << count << " owners to queue; " << lock.waiting()
+      << " did";
 }
 
 // Distinct owners: any addresses will do.

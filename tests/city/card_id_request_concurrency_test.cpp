@@ -6,6 +6,7 @@
 #include "queldapay/profile/pay_error.h"
 #include "queldapay/bridge/pay_transmit.h"
 #include "sim/sim_service.h"
+#include "support/bounded.h"
 #include "support/patience.h"
 #include "support/scoped_thread.h"
 
@@ -46,7 +47,7 @@ class CardIDRequestConcurrencyTest : public ::testing::Test {
 TEST_F(CardIDRequestConcurrencyTest, AnAnswerFromAnotherThreadWakesTheWait) {
   service->setDelivery(Delivery::otherThread);
   EXPECT_EQ(CardIDRequest::ask({"aid", "n", false}), "ID-1");
-  service->drain();
+  EXPECT_TRUE(testing::drained(service));
 }
 
 TEST_F(CardIDRequestConcurrencyTest, AnAnswerAfterTheTimeOutHarmsNothing) {
@@ -60,7 +61,7 @@ TEST_F(CardIDRequestConcurrencyTest, AnAnswerAfterTheTimeOutHarmsNothing) {
     EXPECT_EQ(e.kind(), PayError::Kind::timeout);
   }
   service->openGate();
-  service->drain();  // the late answer runs now, into a box nobody reads
+  ASSERT_TRUE(testing::drained(service));  // the late answer runs now, into a box nobody reads
   CardIDRequest::setTimeout(testing::patienceSeconds());
   expectAFreshRequestGetsItsOwnAnswer();
 }
@@ -68,7 +69,7 @@ TEST_F(CardIDRequestConcurrencyTest, AnAnswerAfterTheTimeOutHarmsNothing) {
 TEST_F(CardIDRequestConcurrencyTest, AnAnswerGivenTwiceIsTakenOnce) {
   service->setDelivery(Delivery::twice);
   EXPECT_EQ(CardIDRequest::ask({"aid", "n", false}), "ID-1");
-  service->drain();
+  ASSERT_TRUE(testing::drained(service));
   expectAFreshRequestGetsItsOwnAnswer();
 }
 
@@ -84,7 +85,7 @@ TEST_F(CardIDRequestConcurrencyTest, ReadersOnSeveralThreadsEachGetTheirOwnAnswe
   tb.join();
   EXPECT_EQ(a, "ID-a");
   EXPECT_EQ(b, "ID-b");
-  service->drain();
+  EXPECT_TRUE(testing::drained(service));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "city/card_id_request.h"
 #include "city/pair_balance_reader_tests.h"
 #include "sim/applets/beijin_applet.h"
+#include "support/bounded.h"
 #include "support/patience.h"
 
 namespace queldapay::testing {
@@ -191,7 +192,7 @@ TEST_F(PayCityBeijinTest, ABalanceErrorComesOnceTheServerAnswered) {
 TEST_F(PayCityBeijinTest, AnAnswerFromAnotherThreadIsTaken) {
   service->setDelivery(sim::Delivery::otherThread);
   EXPECT_EQ(reader.getCardInformation().number, sim::beijinCardID);
-  service->drain();
+  EXPECT_TRUE(drained(service));
 }
 
 TEST_F(PayCityBeijinTest, AFailingMasterFileSelectStopsEveryOperation) {

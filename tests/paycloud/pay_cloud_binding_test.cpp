@@ -5,6 +5,7 @@
 
 #include "paycloud/pay_cloud_fixture.h"
 #include "queldapay/platform/hex.h"
+#include "support/bounded.h"
 
 namespace queldapay::testing {
 namespace {
@@ -99,12 +100,12 @@ TEST_F(PayCloudBindingTest, TheQueueIsReadAgainWhenTheAnswerComes) {
   service->setDelivery(Delivery::gatedOnQueue);
   ErrorRecorder seen;
   cloud->bindCard("d", kCard, 1, PayCity::hefei(), seen.callback());
-  queue.sync([] {});  // the request is out; the answer is not
+  ASSERT_TRUE(flushed(queue));  // the request is out; the answer is not
   const auto later = DispatchQueue::serial("paycloud.later");
   PayTransmit::shared().setPayQueue(later);
   service->openGate();
-  service->drain();
-  later.sync([] {});
+  ASSERT_TRUE(drained(service));
+  ASSERT_TRUE(flushed(later));
   ASSERT_EQ(seen.count(), 1u);
   EXPECT_EQ(seen.first().site.queueLabel, "paycloud.later");
 }
@@ -115,7 +116,7 @@ TEST_F(PayCloudBindingTest, ASecondAnswerOrAnAnswerAfterTheCloudIsGoneHarmsNothi
   ErrorRecorder unbound;
   cloud->bindCard("d", kCard, 1, PayCity::xian(), bound.callback());
   cloud->unBindCard("d", kCard, unbound.callback());
-  queue.sync([] {});
+  ASSERT_TRUE(flushed(queue));
   cloud.reset();
   settle();
   EXPECT_EQ(bound.count(), 1u);

@@ -6,6 +6,7 @@
 #include "queldapay/paycloud/pay_cloud.h"
 #include "queldapay/bridge/pay_transmit.h"
 #include "sim/sim_service.h"
+#include "support/bounded.h"
 #include "support/callback_recorder.h"
 #include "support/scoped_thread.h"
 
@@ -53,7 +54,7 @@ TEST_F(PayCloudConcurrency, EveryCallbackRunsOnceUnderConcurrentDoubleAnswers) {
     }
   }
   ASSERT_TRUE(calls.wait(kExpected)) << calls.count() << " of " << kExpected << " callbacks came";
-  service->drain();  // every second answer has come and gone
+  ASSERT_TRUE(testing::drained(service));  // every second answer has come and gone
   EXPECT_EQ(calls.count(), kExpected);
 }
 

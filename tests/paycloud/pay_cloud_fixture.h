@@ -10,6 +10,7 @@
 #include "queldapay/platform/dispatch_queue.h"
 #include "queldapay/bridge/pay_transmit.h"
 #include "sim/sim_service.h"
+#include "support/bounded.h"
 #include "support/callback_recorder.h"
 
 namespace queldapay::testing {
@@ -33,11 +34,13 @@ class PayCloudTest : public ::testing::Test {
   }
 
   // Lets the queue send what it holds, every answer from the service's own threads land, and every
-  // answer hopped back onto the queue run. Nothing here waits on a clock.
+  // answer hopped back onto the queue run. Once they never settled, the test has failed: waiting again
+  // would only add up the bounds.
   void settle() {
-    queue.sync([] {});
-    service->drain();
-    queue.sync([] {});
+    if (unsettled_) return;
+    const auto rested = settled(queue, service);
+    unsettled_ = !rested;
+    EXPECT_TRUE(rested);
   }
 
   [[nodiscard]] std::vector<sim::RecordedRequest> sent() const { return service->requests(); }
@@ -45,6 +48,9 @@ class PayCloudTest : public ::testing::Test {
   DispatchQueue queue = DispatchQueue::serial(kPayQueueLabel);
   std::shared_ptr<sim::SimService> service = std::make_shared<sim::SimService>();
   std::shared_ptr<PayCloudProtocol> cloud = std::make_shared<PayCloud>();
+
+ private:
+  bool unsettled_ = false;
 };
 
 }  // namespace queldapay::testing

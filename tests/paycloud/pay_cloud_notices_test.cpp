@@ -4,6 +4,7 @@
 
 #include "paycloud/notice_conversion.h"
 #include "paycloud/pay_cloud_fixture.h"
+#include "support/bounded.h"
 
 namespace queldapay::testing {
 namespace {
@@ -220,7 +221,7 @@ TEST_F(PayCloudNoticeTest, ASecondAnswerOrAnAnswerAfterTheCloudIsGoneHarmsNothin
   service->setDelivery(Delivery::gatedOnQueue);
   NoticeRecorder late;
   cloud->fetchNotice(PayCity::wuhan(), late.callback());
-  queue.sync([] {});  // the request is out
+  ASSERT_TRUE(flushed(queue));  // the request is out
   cloud.reset();
   service->openGate();  // the answer comes now, after the cloud is gone
   settle();

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "paycloud/pay_cloud_fixture.h"
+#include "support/bounded.h"
 
 namespace queldapay::testing {
 namespace {
@@ -173,7 +174,7 @@ TEST_F(PayCloudPhoneTest, ASecondAnswerOrAnAnswerAfterTheCloudIsGoneHarmsNothing
   cloud->fetchVerficationCode(kPhone, captcha.callback());
   cloud->bindPhone(kPhone, kCode, bound.callback());
   cloud->readUserPhone(phone.callback());
-  queue.sync([] {});
+  ASSERT_TRUE(flushed(queue));
   cloud.reset();
   settle();
   EXPECT_EQ(captcha.count(), 1u);

@@ -2,6 +2,7 @@
 
 #include "paycloud/pay_cloud_fixture.h"
 #include "queldapay/paycloud/record.h"
+#include "support/bounded.h"
 
 namespace queldapay::testing {
 namespace {
@@ -191,7 +192,7 @@ TEST_F(PayCloudRecordsTest, AnswersReachTheApplicationOnPayQueueOnceEvenAfterThe
   ErrorRecorder uploaded;
   cloud->dealInfoListFromNetwork(PayCity::zhengzhou(), kCard, std::nullopt, downloaded.callback());
   cloud->uploadDealList(PayCity::zhengzhou(), kCard, {{at(1), 1, DealType::recharge}}, uploaded.callback());
-  queue.sync([] {});
+  ASSERT_TRUE(flushed(queue));
   cloud.reset();
   settle();
   ASSERT_EQ(downloaded.count(), 1u);

@@ -46,20 +46,24 @@ namespace {
 
 TEST(DispatchQueue, SerialQueueRunsTasksInOrderOneAtATime) {
   auto queue = DispatchQueue::serial("test.serial");
-  std::vector<int> order;
-  std::atomic<int> running{0};
-  bool overlapped = false;
+  // The tasks' own: they may outlive a test that gave up on them.
+  struct Runs {
+    std::vector<int> order;
+    std::atomic<int> running{0};
+    bool overlapped = false;
+  };
+  const auto runs = std::make_shared<Runs>();
   for (int i = 0; i < 100; ++i) {
-    queue.async([&, i] {
-      if (running.fetch_add(1) != 0) overlapped = true;
-      order.push_back(i);
-      running.fetch_sub(1);
+    queue.async([runs, i] {
+      if (runs->running.fetch_add(1) != 0) runs->overlapped = true;
+      runs->order.push_back(i);
+      runs->running.fetch_sub(1);
     });
   }
-  queue.sync([] {});
-  EXPECT_FALSE(overlapped);
-  ASSERT_EQ(order.size(), 100u);
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+  ASSERT_TRUE(testing::flushed(queue));
+  EXPECT_FALSE(runs->overlapped);
+  ASSERT_EQ(runs->order.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(runs->order[static_cast<std::size_t>(i)], i);
 }
 
 // sync runs the task on the calling thread, inside the queue: a task that syncs onto another queue is
@@ -170,9 +174,10 @@ TEST_F(DispatchQueueExceptions, TheDefaultHandlerWritesOneLineOnStandardError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     ::testing::internal::CaptureStderr();
+    auto reportWritten = ::testing::AssertionSuccess();
     if (c.inTask) {
       queue.async(c.raise);
-      queue.sync([] {});  // the report is written before the next task of the queue starts
+      reportWritten = testing::flushed(queue);  // the report is written before the next task of the queue starts
     } else {
       try {
         c.raise();
@@ -180,7 +185,10 @@ TEST_F(DispatchQueueExceptions, TheDefaultHandlerWritesOneLineOnStandardError) {
         detail::reportUncaught(std::current_exception());
       }
     }
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+    // Given back before anything fails, so that later failures of the run are seen.
+    const auto written = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(reportWritten);
+    EXPECT_EQ(written, c.line);
   }
 }
 
@@ -200,7 +208,7 @@ TEST_F(DispatchQueueExceptions, WhatIsReportedOutsideATaskReachesTheHandlerOnThe
     reports->all.push_back({describe(error), DispatchQueue::currentLabel(), std::this_thread::get_id()});
   });
   std::thread::id reporter;
-  std::thread([&reporter] {
+  testing::ScopedThread([&reporter] {
     reporter = std::this_thread::get_id();
     detail::reportUncaught(std::make_exception_ptr(std::runtime_error("from a callback")));
   }).join();
@@ -239,8 +247,7 @@ TEST_F(DispatchQueueExceptions, AThreadCancellationIsNeverCaughtAsATasksExceptio
     });
     caller.join();
     EXPECT_FALSE(returned) << "sync returned as if the task had finished";
-    EXPECT_TRUE(testing::finishesWithin([&] { queue.sync([] {}); }))
-        << "the queue stayed with the ended thread";
+    EXPECT_TRUE(testing::flushed(queue)) << "the queue stayed with the ended thread";
   }
   EXPECT_EQ(reported->load(), 0);
 }
@@ -1025,7 +1032,8 @@ TEST(DispatchQueue, ASyncCallerCancelledAsItsTurnComesHandsTheQueueOn) {
     const auto release = occupy(queue);
     ASSERT_TRUE(release) << "the queue never ran its first task";
     const auto tid = std::make_shared<std::atomic<pid_t>>(0);
-    std::thread caller([queue, tid] {
+    // Shared with the join, which a test that gives up on it leaves behind.
+    const auto caller = std::make_shared<std::thread>([queue, tid] {
       tid->store(gettid());
       queue.sync([] {});
     });
@@ -1034,8 +1042,9 @@ TEST(DispatchQueue, ASyncCallerCancelledAsItsTurnComesHandsTheQueueOn) {
     const auto cancelAt = std::chrono::steady_clock::now() + std::chrono::microseconds(delayMicroseconds(random));
     while (std::chrono::steady_clock::now() < cancelAt) {
     }
-    pthread_cancel(caller.native_handle());
-    caller.join();
+    pthread_cancel(caller->native_handle());
+    ASSERT_TRUE(finishesWithin([caller] { caller->join(); }))
+        << "a sync() caller cancelled as its turn came never ended";
     ASSERT_TRUE(waiting) << "the caller never waited for its turn";
     ASSERT_TRUE(finishesWithin([queue] { queue.sync([] {}); }))
         << "after attempt " << attempt << ", the queue stayed with a cancelled caller";

@@ -16,6 +16,7 @@
 #include "queldapay/se/pay_se.h"
 #include "sim/applets/hefei_applet.h"
 #include "sim/sim_band.h"
+#include "support/fresh_process.h"
 #include "support/patience.h"
 
 namespace queldapay {
@@ -28,6 +29,7 @@ void slowExit() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
 // Pool workers read cards in a loop, between them selecting the issuer domain, the contactless
 // registry and a transit applet; once each has read a few times, the process exits under them.
 [[noreturn]] void exitWhileWorkersRead() {
+  testing::endThisProcessWhenOverdue("the process never finished its reads and its exit\n");
   std::atexit(slowExit);
 
   // exit() never comes back to this frame: these locals are never destroyed, so the band and the

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "queldapay/paycloud/pay_cloud.h"
+#include "platform/scope_exit.h"
 #include "service/server_request.h"
+#include "support/bounded.h"
 #include "support/wallet_cloud_fixture.h"
 
 namespace queldapay::testing {
@@ -71,12 +73,11 @@ std::vector<Operation> operations() {
 class NullCallbackTest : public WalletCloudTest {
  protected:
   // Runs `operation` against `target` (none: no service object) until every answer has landed.
-  void run(const Operation& operation, const std::shared_ptr<sim::SimService>& target) {
+  [[nodiscard]] ::testing::AssertionResult run(const Operation& operation,
+                                               const std::shared_ptr<sim::SimService>& target) {
     PayTransmit::shared().setNfcService(target);
     operation.call(clouds);
-    queue.sync([] {});
-    if (target) target->drain();
-    queue.sync([] {});
+    return settled(queue, target);
   }
 
   std::shared_ptr<PayCloud> pay = std::make_shared<PayCloud>();
@@ -91,7 +92,7 @@ TEST_F(NullCallbackTest, EveryOperationSendsItsRequestAndDropsTheAnswer) {
       SCOPED_TRACE(operation.name + ", delivery " + std::to_string(static_cast<int>(delivery)));
       auto target = std::make_shared<sim::SimService>();
       target->setDelivery(delivery);
-      run(operation, target);
+      ASSERT_TRUE(run(operation, target));
       const auto sent = target->requests();
       if (operation.request.empty()) {
         EXPECT_TRUE(sent.empty());
@@ -103,7 +104,7 @@ TEST_F(NullCallbackTest, EveryOperationSendsItsRequestAndDropsTheAnswer) {
   }
   for (const auto& operation : operations()) {
     SCOPED_TRACE(operation.name + ", no service object");
-    run(operation, nullptr);
+    ASSERT_TRUE(run(operation, nullptr));
   }
 }
 
@@ -141,33 +142,37 @@ TEST_F(NullCallbackTest, AServiceObjectThatThrowsEndsTheRequestOnce) {
     auto target = std::make_shared<sim::SimService>();
     target->setDelivery(c.answersFirst ? sim::Delivery::inlineCall : sim::Delivery::thrown);
     PayTransmit::shared().setNfcService(target);
-    std::atomic<int> handled{0};
-    DispatchQueue::setUncaughtExceptionHandler([&](std::exception_ptr) { handled.fetch_add(1); });
-    int calls = 0;
-    std::optional<PayError> error;
-    std::string label;
+    // The callback's and the handler's own: they may outlive a test that gave up on them.
+    struct Seen {
+      std::atomic<int> handled{0};
+      int calls = 0;
+      std::optional<PayError> error;
+      std::string label;
+    };
+    const auto seen = std::make_shared<Seen>();
+    DispatchQueue::setUncaughtExceptionHandler([seen](std::exception_ptr) { seen->handled.fetch_add(1); });
+    const ScopeExit defaultHandler([] { DispatchQueue::setUncaughtExceptionHandler({}); });
     const RequestRoute route{.send = c.send, .answer = AnswerOn::serviceThread};
-    ServerRequest(route, [&](std::optional<PayError> e) {
-      ++calls;
-      error = e;
-      label = DispatchQueue::currentLabel();
+    ServerRequest(route, [seen](std::optional<PayError> e) {
+      ++seen->calls;
+      seen->error = e;
+      seen->label = DispatchQueue::currentLabel();
     }).send([](QLServiceAPI& service, const Reply<>& reply) -> std::shared_ptr<QLServiceRequest> {
       (void)service.busCardsBinding_unbindWithDeviceID("d", "c", flagCompletion(reply));
       throw 42;  // not a std::exception: the library converts it all the same
     });
-    queue.sync([] {});
-    queue.sync([] {});
-    DispatchQueue::setUncaughtExceptionHandler({});
-    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(flushed(queue));
+    ASSERT_TRUE(flushed(queue));
+    EXPECT_EQ(seen->calls, 1);
     // Thrown after the answer, the exception has no request left to end.
-    EXPECT_EQ(handled.load(), c.answersFirst ? 1 : 0);
+    EXPECT_EQ(seen->handled.load(), c.answersFirst ? 1 : 0);
     if (c.answersFirst) {
-      EXPECT_FALSE(error.has_value());
+      EXPECT_FALSE(seen->error.has_value());
       continue;
     }
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->kind(), PayError::Kind::networkError);
-    EXPECT_EQ(label, queue.label());
+    ASSERT_TRUE(seen->error.has_value());
+    EXPECT_EQ(seen->error->kind(), PayError::Kind::networkError);
+    EXPECT_EQ(seen->label, queue.label());
   }
 }
 
@@ -195,26 +200,30 @@ TEST_F(NullCallbackTest, WhatTheCallbackOrALateThrowRaisesGoesToTheHandler) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::atomic<int> handled{0};
-    DispatchQueue::setUncaughtExceptionHandler([&](std::exception_ptr) { handled.fetch_add(1); });
+    // The callback's and the handler's own: they may outlive a test that gave up on them.
+    struct Seen {
+      std::atomic<int> handled{0};
+      int calls = 0;
+      std::optional<PayError> error;
+    };
+    const auto seen = std::make_shared<Seen>();
+    DispatchQueue::setUncaughtExceptionHandler([seen](std::exception_ptr) { seen->handled.fetch_add(1); });
+    const ScopeExit defaultHandler([] { DispatchQueue::setUncaughtExceptionHandler({}); });
     auto target = std::make_shared<sim::SimService>();
     target->setDelivery(c.serviceThrowsAfter ? sim::Delivery::answeredThenThrown : sim::Delivery::inlineCall);
     PayTransmit::shared().setNfcService(target);
-    int calls = 0;
-    std::optional<PayError> error;
-    ServerRequest(c.route, [&](std::optional<PayError> e) {
-      ++calls;
-      error = e;
-      if (c.callbackThrows) throw std::runtime_error("the app's own bug");
+    ServerRequest(c.route, [seen, callbackThrows = c.callbackThrows](std::optional<PayError> e) {
+      ++seen->calls;
+      seen->error = e;
+      if (callbackThrows) throw std::runtime_error("the app's own bug");
     }).send([](QLServiceAPI& service, const Reply<>& reply) {
       return service.busCardsBinding_unbindWithDeviceID("d", "c", flagCompletion(reply));
     });
-    queue.sync([] {});
-    queue.sync([] {});
-    DispatchQueue::setUncaughtExceptionHandler({});
-    EXPECT_EQ(calls, 1);
-    EXPECT_FALSE(error.has_value()) << error->what();
-    EXPECT_EQ(handled.load(), int{c.callbackThrows} + int{c.serviceThrowsAfter});
+    ASSERT_TRUE(flushed(queue));
+    ASSERT_TRUE(flushed(queue));
+    EXPECT_EQ(seen->calls, 1);
+    EXPECT_FALSE(seen->error.has_value()) << seen->error->what();
+    EXPECT_EQ(seen->handled.load(), int{c.callbackThrows} + int{c.serviceThrowsAfter});
   }
 }
 

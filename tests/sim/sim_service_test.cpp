@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+
+#include "support/bounded.h"
 
 namespace queldapay::sim {
 namespace {
@@ -21,9 +24,11 @@ TEST(SimService, RecordsRequestsAndDeliversAsAsked) {
   EXPECT_EQ(seen, "card-9");
 
   service->setDelivery(Delivery::twice);
-  (void)service->wallet_cardIDWithCityID("0010", "aid", "123", [&](auto, auto, auto) { ++calls; });
-  service->drain();
-  EXPECT_EQ(calls.load(), 3);
+  // The answers' own: they may outlive a test that gave up on them.
+  const auto later = std::make_shared<std::atomic<int>>(0);
+  (void)service->wallet_cardIDWithCityID("0010", "aid", "123", [later](auto, auto, auto) { ++*later; });
+  ASSERT_TRUE(testing::drained(service));
+  EXPECT_EQ(later->load(), 2);
   ASSERT_EQ(service->requests("wallet_cardIDWithCityID").size(), 2u);
   EXPECT_EQ(service->requests()[0].args.at("cityID"), "0010");
 }

@@ -4,6 +4,8 @@
 // its own, and a test that gives up on it fails with a message and goes on (the thread is left to
 // finish, or not, on its own).
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -12,6 +14,8 @@
 #include <thread>
 
 #include "platform/unwind.h"
+#include "queldapay/platform/dispatch_queue.h"
+#include "sim/sim_service_core.h"
 #include "support/patience.h"
 
 namespace queldapay::testing {
@@ -49,6 +53,46 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = patience(
     std::this_thread::yield();
   }
   return true;
+}
+
+// Whether `queue` ran, within `limit`, every task queued on it before this call. The wait owns its
+// copy of the queue: a test that gives up on it leaves nothing behind that it destroys.
+[[nodiscard]] inline ::testing::AssertionResult flushed(const DispatchQueue& queue,
+                                                       std::chrono::milliseconds limit = patience()) {
+  if (finishesWithin([queue] { queue.sync([] {}); }, limit)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the queue \"" << queue.label() << "\" never came to a task queued behind its"
+                                       << " others (waited " << limit.count() << " ms)";
+}
+
+// Whether every answer that the simulated service gave from a thread or a queue of its own has run,
+// within `limit` (its drain(); none to wait for without a service). The wait shares the service: one
+// given up on keeps the service's destructor, which drains again without a bound, off the test.
+[[nodiscard]] inline ::testing::AssertionResult drained(std::shared_ptr<sim::SimServiceCore> service,
+                                                       std::chrono::milliseconds limit = patience()) {
+  if (!service || finishesWithin([service] { service->drain(); }, limit)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the simulated service's answers from its own threads never all ran (waited "
+                                       << limit.count() << " ms)";
+}
+
+// Whether a work queue and the simulated service came to rest within `limit`: the queue runs what it
+// holds, then, `rounds` times, every answer from the service's own threads lands and the queue runs
+// what those answers queued. Nothing here waits on a clock but the bound.
+[[nodiscard]] inline ::testing::AssertionResult settled(const DispatchQueue& queue,
+                                                       std::shared_ptr<sim::SimServiceCore> service, int rounds = 1,
+                                                       std::chrono::milliseconds limit = patience()) {
+  const bool rested = finishesWithin(
+      [queue, service = std::move(service), rounds] {
+        queue.sync([] {});
+        for (int i = 0; i < rounds; ++i) {
+          if (service) service->drain();
+          queue.sync([] {});
+        }
+      },
+      limit);
+  if (rested) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the queue \"" << queue.label()
+                                       << "\" and the simulated service's answer threads never settled (waited "
+                                       << limit.count() << " ms)";
 }
 
 }  // namespace queldapay::testing

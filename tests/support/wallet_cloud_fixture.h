@@ -18,6 +18,7 @@
 #include "queldapay/bridge/pay_transmit.h"
 #include "queldapay/tamsacloud/pay_tamsa_cloud.h"
 #include "sim/sim_service.h"
+#include "support/bounded.h"
 #include "support/callback_recorder.h"
 
 namespace queldapay::testing {
@@ -42,11 +43,13 @@ class WalletCloudTest : public ::testing::Test {
   }
 
   // Lets the queue send what it holds, every answer from the service's own threads land, and every
-  // answer hopped back onto the queue run. Nothing here waits on a clock.
+  // answer hopped back onto the queue run. Once they never settled, the test has failed: waiting again
+  // would only add up the bounds.
   void settle() {
-    queue.sync([] {});
-    service->drain();
-    queue.sync([] {});
+    if (unsettled_) return;
+    const auto rested = settled(queue, service);
+    unsettled_ = !rested;
+    EXPECT_TRUE(rested);
   }
 
   // The one request of that name; fails the test when there is not exactly one.
@@ -65,6 +68,7 @@ class WalletCloudTest : public ::testing::Test {
   DispatchQueue oldQueue_ = DispatchQueue::global();
   std::shared_ptr<QLServiceAPI> oldService_;
   bool oldDebug_ = false;
+  bool unsettled_ = false;
 };
 
 // The platform error inside an unlikey error, or a failed expectation.

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/bounded.h"
 #include "support/patience.h"
 #include "support/scoped_thread.h"
 
@@ -66,13 +69,17 @@ TEST(PaySyncValue, HugeAndInfiniteTimeOutsWaitForTheValue) {
       std::this_thread::sleep_for(20ms);
       box.push("v");
     });
-    std::optional<std::string> popped;
-    try {
-      popped = box.pop(timeout);
-    } catch (const PayError&) {
-    }
+    // The pop's own: a pop that never returns outlives the test.
+    const auto popped = std::make_shared<std::optional<std::string>>();
+    const bool returned = testing::finishesWithin([box, timeout, popped] {
+      try {
+        *popped = box.pop(timeout);
+      } catch (const PayError&) {
+      }
+    });
     pusher.join();
-    EXPECT_EQ(popped, std::optional<std::string>("v"));
+    ASSERT_TRUE(returned) << "the pop never took the value pushed 20 ms after it began";
+    EXPECT_EQ(*popped, std::optional<std::string>("v"));
   }
 }
 
@@ -81,9 +88,10 @@ TEST(PaySyncValue, NegativeAndNaNTimeOutsDoNotWait) {
                                -0.0}) {
     SCOPED_TRACE(timeout);
     PaySyncValue<std::string> box;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(popTimesOut(box, timeout));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    const auto timedOut = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(testing::finishesWithin([box, timeout, timedOut] { *timedOut = popTimesOut(box, timeout); }))
+        << "the pop waited for a value";
+    EXPECT_TRUE(timedOut->load());
     box.push("queued");
     EXPECT_EQ(box.pop(timeout), "queued");
   }

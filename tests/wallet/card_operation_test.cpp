@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "halcycloud/pay_halcy_operation.h"
+#include "support/bounded.h"
 #include "support/callback_recorder.h"
 #include "wallet/wallet_fixture.h"
 
@@ -40,7 +41,7 @@ TEST_F(WalletTest, TheCallbackRunsOnTheWorkQueueOfTheMomentTheScriptEnds) {
   detail::startCardOperation<detail::PayHalcyOperation>(std::make_shared<HalcyOperationParam>(PayCity::hefei()),
                                                         QLServiceWalletInstructionType::deleteCard, outcome.callback());
   ASSERT_TRUE(outcome.wait());
-  later.sync([] {});
+  ASSERT_TRUE(flushed(later));
   EXPECT_EQ(outcome.count(), 1u);
   EXPECT_FALSE(outcome.error().has_value());
   EXPECT_EQ(outcome.label(), "wallet.laterQueue");

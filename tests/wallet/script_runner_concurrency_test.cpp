@@ -49,7 +49,7 @@ TEST_F(ScriptRunnerConcurrencyTest, StepsOfParallelScriptsDoNotInterleave) {
     }
   }
   for (const auto& o : outcomes) ASSERT_TRUE(o.wait());
-  for (int i = 0; i < 4; ++i) service->drain();
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(drained(service));
   for (const auto& o : outcomes) {
     EXPECT_EQ(o.count(), 1u);
     EXPECT_EQ(o.label(), "wallet.concurrent");

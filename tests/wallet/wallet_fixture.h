@@ -41,15 +41,12 @@ class WalletTest : public SimBandTest {
 
   // Lets every answer from the service's own threads land and the work queue run what it holds.
   // Bounded: after a test that starved the queue, its turn may never come, and the test must end.
+  // Once they never settled, the test has failed: waiting again would only add up the bounds.
   void settle() const {
-    const bool settled = finishesWithin(
-        [service = service, queue = queue] {
-          for (int i = 0; i < 4; ++i) {
-            if (service) service->drain();
-            queue.sync([] {});
-          }
-        });
-    if (!settled) ADD_FAILURE() << "the work queue and the service's threads never settled";
+    if (unsettled_) return;
+    const auto rested = settled(queue, service, 4);
+    unsettled_ = !rested;
+    EXPECT_TRUE(rested);
   }
 
   DispatchQueue queue = DispatchQueue::serial(kWalletQueue);
@@ -57,6 +54,7 @@ class WalletTest : public SimBandTest {
 
  private:
   std::optional<DispatchQueue> savedQueue_;
+  mutable bool unsettled_ = false;
 };
 
 // Issues a Hefei card on the band, the way the application does (a new card's purse starts at 0),
