@@ -332,17 +332,21 @@ TEST_F(HostBehaviourTest, ACardReadFromInsideAScriptRequestFailsAtOnce) {
   for (const char* request : {"wallet_APDUWithProtocol", "wallet_APDUWithResult"}) {
     SCOPED_TRACE(request);
     const auto before = balance();
-    std::mutex mutex;
-    std::vector<std::string> errors;
-    service->setDuringRequest([&](const std::string& name) {
+    // Shared with the hook, which a failed wait leaves set until the fixture's end.
+    struct Seen {
+      std::mutex mutex;
+      std::vector<std::string> errors;
+    };
+    const auto seen = std::make_shared<Seen>();
+    service->setDuringRequest([seen, request = std::string(request)](const std::string& name) {
       if (name != request) return;
       try {
         (void)balance();
-        std::lock_guard lock(mutex);
-        errors.emplace_back("no error");
+        std::lock_guard lock(seen->mutex);
+        seen->errors.emplace_back("no error");
       } catch (const PayError& e) {
-        std::lock_guard lock(mutex);
-        errors.emplace_back(e.what());
+        std::lock_guard lock(seen->mutex);
+        seen->errors.emplace_back(e.what());
       }
     });
     ErrorRecorder toppedUp;
@@ -351,9 +355,9 @@ TEST_F(HostBehaviourTest, ACardReadFromInsideAScriptRequestFailsAtOnce) {
     service->setDuringRequest({});
     EXPECT_FALSE(toppedUp.error().has_value()) << toppedUp.error()->what();
     EXPECT_EQ(balance(), before + kTopUp);
-    std::lock_guard lock(mutex);
-    ASSERT_FALSE(errors.empty());
-    for (const auto& error : errors) {
+    std::lock_guard lock(seen->mutex);
+    ASSERT_FALSE(seen->errors.empty());
+    for (const auto& error : seen->errors) {
       EXPECT_NE(error.find("request to the service object"), std::string::npos) << error;
     }
   }
