@@ -60,14 +60,7 @@ class FacadeRoadTest : public ::testing::Test {
     PayTransmit::shared().setBleDelegate(savedChannel_);
   }
 
-  // Once the queue and the service never settled, the test has failed: waiting again would only add up
-  // the bounds.
-  void settle() const {
-    if (unsettled_) return;
-    const auto rested = testing::settled(queue, service, 4);
-    unsettled_ = !rested;
-    EXPECT_TRUE(rested);
-  }
+  void settle() const { settling_(queue, service, 4); }
 
   // Runs each operation through the facade and expects it to answer once, after sending exactly its
   // request.
@@ -148,7 +141,7 @@ class FacadeRoadTest : public ::testing::Test {
   DispatchQueue savedQueue_ = DispatchQueue::global();
   std::shared_ptr<QLServiceAPI> savedService_;
   std::shared_ptr<NFCHalcyProtocol> savedChannel_;
-  mutable bool unsettled_ = false;
+  mutable testing::Settling settling_;
 };
 
 TEST_F(FacadeRoadTest, EveryServiceCloudOperation) {

@@ -34,14 +34,8 @@ class PayCloudTest : public ::testing::Test {
   }
 
   // Lets the queue send what it holds, every answer from the service's own threads land, and every
-  // answer hopped back onto the queue run. Once they never settled, the test has failed: waiting again
-  // would only add up the bounds.
-  void settle() {
-    if (unsettled_) return;
-    const auto rested = settled(queue, service);
-    unsettled_ = !rested;
-    EXPECT_TRUE(rested);
-  }
+  // answer hopped back onto the queue run.
+  void settle() { settling_(queue, service); }
 
   [[nodiscard]] std::vector<sim::RecordedRequest> sent() const { return service->requests(); }
 
@@ -50,7 +44,7 @@ class PayCloudTest : public ::testing::Test {
   std::shared_ptr<PayCloudProtocol> cloud = std::make_shared<PayCloud>();
 
  private:
-  bool unsettled_ = false;
+  Settling settling_;
 };
 
 }  // namespace queldapay::testing

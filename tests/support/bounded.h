@@ -95,4 +95,20 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = patience(
                                        << limit.count() << " ms)";
 }
 
+// A fixture's settle(): settled(), failing the test when the queue and the service never came to rest.
+// After that the test has failed, and waiting again would only add up the bounds, so later calls
+// return at once.
+class Settling {
+ public:
+  void operator()(const DispatchQueue& queue, std::shared_ptr<sim::SimServiceCore> service, int rounds = 1) {
+    if (gaveUp_) return;
+    const auto rested = settled(queue, std::move(service), rounds);
+    gaveUp_ = !rested;
+    EXPECT_TRUE(rested);
+  }
+
+ private:
+  bool gaveUp_ = false;
+};
+
 }  // namespace queldapay::testing

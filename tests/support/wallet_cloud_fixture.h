@@ -43,14 +43,8 @@ class WalletCloudTest : public ::testing::Test {
   }
 
   // Lets the queue send what it holds, every answer from the service's own threads land, and every
-  // answer hopped back onto the queue run. Once they never settled, the test has failed: waiting again
-  // would only add up the bounds.
-  void settle() {
-    if (unsettled_) return;
-    const auto rested = settled(queue, service);
-    unsettled_ = !rested;
-    EXPECT_TRUE(rested);
-  }
+  // answer hopped back onto the queue run.
+  void settle() { settling_(queue, service); }
 
   // The one request of that name; fails the test when there is not exactly one.
   [[nodiscard]] sim::RecordedRequest onlyRequest(const std::string& name) const {
@@ -68,7 +62,7 @@ class WalletCloudTest : public ::testing::Test {
   DispatchQueue oldQueue_ = DispatchQueue::global();
   std::shared_ptr<QLServiceAPI> oldService_;
   bool oldDebug_ = false;
-  bool unsettled_ = false;
+  Settling settling_;
 };
 
 // The platform error inside an unlikey error, or a failed expectation.

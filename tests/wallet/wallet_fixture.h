@@ -41,20 +41,14 @@ class WalletTest : public SimBandTest {
 
   // Lets every answer from the service's own threads land and the work queue run what it holds.
   // Bounded: after a test that starved the queue, its turn may never come, and the test must end.
-  // Once they never settled, the test has failed: waiting again would only add up the bounds.
-  void settle() const {
-    if (unsettled_) return;
-    const auto rested = settled(queue, service, 4);
-    unsettled_ = !rested;
-    EXPECT_TRUE(rested);
-  }
+  void settle() const { settling_(queue, service, 4); }
 
   DispatchQueue queue = DispatchQueue::serial(kWalletQueue);
   std::shared_ptr<sim::SimCardContent> content;
 
  private:
   std::optional<DispatchQueue> savedQueue_;
-  mutable bool unsettled_ = false;
+  mutable Settling settling_;
 };
 
 // Issues a Hefei card on the band, the way the application does (a new card's purse starts at 0),
