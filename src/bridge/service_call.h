@@ -4,7 +4,6 @@
 // object's lookup, the error when there is none, the host's request call, and the one decision
 // between its answer and its failure.
 
-#include <exception>
 #include <memory>
 #include <utility>
 
@@ -40,15 +39,12 @@ bool sendToService(const OnceCallback<Callback>& decision, Send&& send, Failed&&
     fail(noServiceError());
     return false;
   }
-  std::exception_ptr thrown;
-  try {
-    const std::shared_ptr<QLServiceRequest> request = std::forward<Send>(send)(*service);
-    if (printed && request && PayTransmit::shared().debugPrinting()) request->printCURL();
-  } catch (...) {
-    thrown = caughtException(
-        [&] { fail(PayError::networkError("the thread was cancelled inside the service object's request call")); });
-  }
-  // Out of the catch block: the failure calls back, and a cancellation pending there must be able to unwind.
+  const auto thrown = thrownBy(
+      [&] {
+        const std::shared_ptr<QLServiceRequest> request = std::forward<Send>(send)(*service);
+        if (printed && request && PayTransmit::shared().debugPrinting()) request->printCURL();
+      },
+      [&] { fail(PayError::networkError("the thread was cancelled inside the service object's request call")); });
   if (thrown) {
     if (auto callback = decision.take()) {
       failed(std::move(*callback), serviceThrew(thrown));

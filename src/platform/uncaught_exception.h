@@ -20,13 +20,7 @@ void reportUncaught(const std::exception_ptr& error);
 template <class Callback, class... Args>
 void callApplication(const Callback& callback, Args&&... args) {
   if (!callback) return;
-  std::exception_ptr thrown;
-  try {
-    callback(std::forward<Args>(args)...);
-  } catch (...) {
-    thrown = caughtException();
-  }
-  if (thrown) reportUncaught(thrown);
+  if (const auto thrown = thrownBy([&] { callback(std::forward<Args>(args)...); })) reportUncaught(thrown);
 }
 
 }  // namespace queldapay::detail

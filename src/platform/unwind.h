@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <exception>
+#include <utility>
 
 namespace queldapay::detail {
 
@@ -27,14 +28,33 @@ template <class BeforeUnwinding>
   return caughtException([] {});
 }
 
+// Runs `work` and returns what it threw, or null. The catch block has ended by the time the caller
+// has it, so whatever the caller then runs (a callback that hears of the failure, the handler of
+// uncaught exceptions) runs where a cancellation can unwind. A thread's cancellation in `work` unwinds
+// on, after `beforeUnwinding()` (see caughtException).
+template <class Work, class BeforeUnwinding>
+[[nodiscard]] std::exception_ptr thrownBy(Work&& work, BeforeUnwinding&& beforeUnwinding) {
+  try {
+    std::forward<Work>(work)();
+  } catch (...) {
+    return caughtException(std::forward<BeforeUnwinding>(beforeUnwinding));
+  }
+  return nullptr;
+}
+
+template <class Work>
+[[nodiscard]] std::exception_ptr thrownBy(Work&& work) {
+  return thrownBy(std::forward<Work>(work), [] {});
+}
+
 // Holds the calling thread's cancellation off for a scope, for code that runs where C++ cannot
 // unwind: in a destructor, which is noexcept, or in a catch block, where a second unwind ends the
 // process while the first exception is still being handled. A cancellation that comes meanwhile stays
 // pending for the next cancellation point after the scope. The state is given back as it was; with the
 // type deferred, as every thread and every task of a queue starts, that acts on nothing by itself.
 //
-// Library code that runs other code from inside a catch block moves the call after the block where it
-// can; this is for what cannot move.
+// Library code that runs other code on a caught exception does so after the catch block (thrownBy);
+// this is for what cannot move.
 class [[nodiscard]] CancellationHeld {
  public:
   CancellationHeld() noexcept { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous_); }

@@ -108,14 +108,7 @@ class Reply {
         return;
       }
       std::optional<decltype(convert())> converted;
-      std::exception_ptr refused;
-      try {
-        converted.emplace(convert());
-      } catch (...) {
-        refused = caughtException();
-      }
-      // The failure reaches the callback out of the catch block, where a cancellation can unwind.
-      if (refused) {
+      if (const auto refused = thrownBy([&] { converted.emplace(convert()); })) {
         callWith(callback, failure, ownError(refused));
         return;
       }

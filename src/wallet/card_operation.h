@@ -1,6 +1,5 @@
 #pragma once
 
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,13 +38,10 @@ void startCardOperation(std::shared_ptr<Param> param, QLServiceWalletInstruction
       });
     };
     std::shared_ptr<ScriptRunner> runner;
-    std::exception_ptr refused;
-    try {
+    const auto refused = thrownBy([&] {
       OperationParamAccess::setActionType(*param, action);
       runner = Runner::make(param);
-    } catch (...) {
-      refused = caughtException();
-    }
+    });
     if (refused) {
       // Nothing has started: the callback hears of it rather than the queue.
       answer(std::move(callback), ownError(refused));

@@ -38,19 +38,13 @@ template <class Work>
 void ScriptRunner::guarded(Work&& work) {
   bool carries = true;
   const ScopedValue<bool*> part(tCarries, &carries);
-  std::exception_ptr thrown;
-  try {
-    std::forward<Work>(work)();
-  } catch (...) {
-    // Once this part has handed the script on, what unwinds it is no longer the script's end: the
-    // part that carries the script now decides, and an end here would call back while it runs.
-    thrown = caughtException([&] {
-      if (carries) {
-        finish(libraryError("the thread that ran the card script was cancelled (pthread_cancel or pthread_exit)"));
-      }
-    });
-  }
-  // Out of the catch block: the end calls back, and a cancellation pending there must be able to unwind.
+  // Once this part has handed the script on, what unwinds it is no longer the script's end: the part
+  // that carries the script now decides, and an end here would call back while it runs.
+  const auto thrown = thrownBy(std::forward<Work>(work), [&] {
+    if (carries) {
+      finish(libraryError("the thread that ran the card script was cancelled (pthread_cancel or pthread_exit)"));
+    }
+  });
   if (!thrown) return;
   if (carries) {
     finish(ownError(thrown));

@@ -14,7 +14,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <functional>
 #include <future>
@@ -35,6 +34,7 @@
 #include "support/bounded.h"
 #include "support/fresh_process.h"
 #include "support/latch.h"
+#include "support/log_line.h"
 #include "support/patience.h"
 #include "support/process_threads.h"
 #include "support/scoped_thread.h"
@@ -323,6 +323,7 @@ TEST(DispatchQueue, GlobalPoolGrowsWhenEveryWorkerIsBlocked) {
 
 using testing::eventually;
 using testing::finishesWithin;
+using testing::flushed;
 using testing::inAFreshProcess;
 using testing::Latch;
 using testing::StuckWaits;
@@ -599,17 +600,6 @@ class Canceller {
   std::uint64_t served_ = 0;
 };
 
-// A log line as an application writes one: fprintf, a cancellation point whenever it writes, which
-// unbuffered it always does (to /dev/null, so that the scenario's own output stays readable).
-void writeALogLine() {
-  static std::FILE* const log = [] {
-    std::FILE* file = std::fopen("/dev/null", "w");
-    if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
-    return file;
-  }();
-  if (log != nullptr) std::fprintf(log, "a log line\n");
-}
-
 // What a task can leave on its thread for cancellation: from its own code, from its captures'
 // destructors, which run once it has returned, or from the handler that hears what it threw. Whatever
 // it is, it belongs to that task's thread.
@@ -660,7 +650,9 @@ const Leaving kLeavings[] = {
            throw std::runtime_error("thrown by a task that cancelled its own thread");
          },
      .setUp =
-         [] { DispatchQueue::setUncaughtExceptionHandler([](const std::exception_ptr&) { writeALogLine(); }); }},
+         [] {
+           DispatchQueue::setUncaughtExceptionHandler([](const std::exception_ptr&) { testing::writeALogLine(); });
+         }},
     {.name = "cancels its thread with cancellation disabled and leaves it disabled and asynchronous",
      .body =
          [] {
@@ -1046,8 +1038,7 @@ TEST(DispatchQueue, ASyncCallerCancelledAsItsTurnComesHandsTheQueueOn) {
     ASSERT_TRUE(finishesWithin([caller] { caller->join(); }))
         << "a sync() caller cancelled as its turn came never ended";
     ASSERT_TRUE(waiting) << "the caller never waited for its turn";
-    ASSERT_TRUE(finishesWithin([queue] { queue.sync([] {}); }))
-        << "after attempt " << attempt << ", the queue stayed with a cancelled caller";
+    ASSERT_TRUE(flushed(queue)) << "after attempt " << attempt << ", the queue stayed with a cancelled caller";
   }
 }
 
@@ -1072,9 +1063,7 @@ TEST(DispatchQueueInAFreshProcess, ReplacingAHandlerWhoseDestructorSetsAnotherRe
     }
     const auto queue = DispatchQueue::serial("test.restored-handler");
     queue.async([] { throw std::runtime_error("after the replacement"); });
-    if (!finishesWithin([queue] { queue.sync([] {}); })) {
-      return "a serial queue whose task threw stopped";
-    }
+    if (!flushed(queue)) return "a serial queue whose task threw stopped";
     return reports->load() == 1 ? "" : "the handler set by the old one's destructor did not receive the report";
   });
 }

@@ -26,12 +26,7 @@ inline bool finishesWithin(std::function<void()> work, std::chrono::milliseconds
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
   std::thread([work = std::move(work), done]() mutable {
-    std::exception_ptr failure;
-    try {
-      work();
-    } catch (...) {
-      failure = detail::caughtException();
-    }
+    const auto failure = detail::thrownBy(work);
     work = nullptr;
     if (failure) {
       done->set_exception(failure);

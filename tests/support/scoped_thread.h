@@ -41,10 +41,7 @@ class ScopedThread {
         }
         state.ended.notify_all();
       });
-      try {
-        body();
-      } catch (...) {
-        const auto thrown = detail::caughtException();
+      if (const auto thrown = detail::thrownBy(body)) {
         std::lock_guard lock(state->mutex);
         state->thrown = thrown;
       }

@@ -15,7 +15,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
@@ -36,6 +35,7 @@
 #include "support/callback_recorder.h"
 #include "support/fresh_process.h"
 #include "support/latch.h"
+#include "support/log_line.h"
 #include "support/patience.h"
 #include "support/process_threads.h"
 #include "support/scoped_thread.h"
@@ -678,12 +678,7 @@ TEST(HostBehaviourInAFreshProcess, ACallbackThatCancelsItsThreadAndThrowsLeavesT
   inAFreshProcess([]() -> std::string {
     const auto heard = std::make_shared<std::atomic<int>>(0);
     DispatchQueue::setUncaughtExceptionHandler([heard](const std::exception_ptr&) {
-      std::FILE* log = std::fopen("/dev/null", "w");
-      if (log != nullptr) {
-        std::setvbuf(log, nullptr, _IONBF, 0);
-        std::fprintf(log, "the application's callback threw\n");
-        std::fclose(log);
-      }
+      writeALogLine();
       heard->fetch_add(1);
     });
     const auto service = std::make_shared<sim::SimService>();

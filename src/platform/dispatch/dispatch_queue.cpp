@@ -96,13 +96,7 @@ class UncaughtExceptionHandler {
       writeUncaught(error);
       return;
     }
-    std::exception_ptr escaped;
-    try {
-      (*handler)(error);
-    } catch (...) {
-      escaped = caughtException();
-    }
-    if (escaped) writeUncaught(escaped);
+    if (const auto escaped = thrownBy([&] { (*handler)(error); })) writeUncaught(escaped);
   }
 
  private:
@@ -113,12 +107,7 @@ class UncaughtExceptionHandler {
 }  // namespace
 
 void runGuarded(const DispatchQueue::Task& task) {
-  std::exception_ptr escaped;
-  try {
-    task();
-  } catch (...) {
-    escaped = caughtException();
-  }
+  const auto escaped = thrownBy(task);
   holdCancellationForQueueWork();
   if (escaped) UncaughtExceptionHandler::instance().report(escaped);
 }

@@ -32,8 +32,8 @@ class QueueImpl : public std::enable_shared_from_this<QueueImpl> {
 
 // Runs a task so that nothing it throws escapes: the exception goes to the uncaught-exception handler,
 // once the catch has ended. A thread's cancellation in the task unwinds on (see unwind.h). Returns with
-// the thread's cancellation held off and deferred, for the queue's own work after the task; the loop
-// that ran it (runAndRelease) gives it back.
+// the thread's cancellation held off, for the queue's own work after the task; the loop that ran it
+// (runAndRelease) gives it back.
 void runGuarded(const DispatchQueue::Task& task);
 
 // How every loop that runs tasks one after another (a worker's, the reserve's, a serial queue's drain)
