@@ -29,6 +29,7 @@
 
 #include "platform/dispatch/overcommit.h"
 #include "platform/dispatch/pool.h"
+#include "platform/no_destructor.h"
 #include "platform/scope_exit.h"
 #include "platform/uncaught_exception.h"
 #include "support/bounded.h"
@@ -567,7 +568,7 @@ TEST(DispatchQueueInAFreshProcess, ACancellationBetweenTasksLeavesThePoolServing
 class Canceller {
  public:
   static Canceller& instance() {
-    static Canceller* const canceller = new Canceller;  // its thread outlives every scope
+    static detail::NoDestructor<Canceller> canceller;  // its thread outlives every scope
     return *canceller;
   }
 
@@ -580,6 +581,7 @@ class Canceller {
   }
 
  private:
+  friend class detail::NoDestructor<Canceller>;
   Canceller() {
     std::thread([this] {
       std::unique_lock lock(mutex_);

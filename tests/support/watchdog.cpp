@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/no_destructor.h"
 #include "support/patience.h"
 
 namespace queldapay::testing {
@@ -47,7 +48,7 @@ struct Watch {
   std::optional<Clock::time_point> runStart;
   std::vector<std::string> failed;
 };
-Watch* const watch = new Watch;
+detail::NoDestructor<Watch> watch;
 
 std::string seconds(Clock::duration duration) {
   return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(duration).count()) + " s";
